@@ -1,0 +1,24 @@
+#pragma once
+// The main bundle: info values set by the build, and the resource folder
+// (VESSAMONT_RESOURCES, otherwise found from the executable's own location).
+#include <optional>
+#include <string>
+
+namespace platform {
+
+class Bundle {
+public:
+    static const Bundle& main();
+
+    std::string shortVersion() const;   // CFBundleShortVersionString
+    std::string build() const;          // CFBundleVersion
+    std::string bundleIdentifier() const;
+    std::string launcherBundleIdentifier() const;
+    // "CFBundleShortVersionString", "CFBundleVersion", "CFBundleIdentifier", "CFBundleName".
+    std::optional<std::string> infoValue(const std::string& key) const;
+    std::string resourcePath() const;   // folder holding "build", images, ...
+    std::string executablePath() const; // /proc/self/exe
+    std::string bundlePath() const;     // the ".app" folder holding Contents/, or the executable's folder
+};
+
+} // namespace platform

@@ -1,0 +1,40 @@
+#pragma once
+// Whole-file helpers. A file is text only when it is strict UTF-8; anything else counts as no text.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+class FileManager {
+public:
+    static bool isValidUtf8(std::string_view bytes);
+    static std::optional<std::string> readBytes(const std::string& path);
+    // Whole file as UTF-8 text; none when missing, unreadable or not valid UTF-8.
+    static std::optional<std::string> readUtf8(const std::string& path);
+    // Overwrites the file in place (no temporary file); creates it when missing.
+    static bool writeInPlace(const std::string& path, std::string_view text);
+    // Appends in place to an existing file; false when missing or on error.
+    static bool appendInPlace(const std::string& path, std::string_view text);
+    // Makes the file anew (the file manager's create-file: replaces any file there).
+    static bool createFile(const std::string& path, std::string_view text);
+    // Writes through a temporary file beside the target and a rename.
+    static bool writeAtomically(const std::string& path, std::string_view text);
+    static bool exists(const std::string& path);
+    static bool isDirectory(const std::string& path);
+    static bool remove(const std::string& path);
+    static bool createDirectories(const std::string& path);
+    static std::vector<std::string> listDirectory(const std::string& path); // names, sorted
+    static std::optional<FileIdentity> identity(const std::string& path);
+};
+
+} // namespace platform

@@ -1,0 +1,30 @@
+#pragma once
+// Runs one program: an absolute path and an argument list, never through a shell. Standard output
+// goes to a pipe that is read to the end before the exit is awaited; stdin and stderr are inherited.
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct ProcessResult {
+    bool started = false;        // false: the program could not be started at all
+    bool exitedNormally = false; // false: ended by a signal
+    int exitStatus = -1;         // valid when exitedNormally
+    int terminationSignal = 0;   // valid when !exitedNormally
+    std::string output;          // standard output bytes (empty unless captured)
+
+    bool succeeded() const { return started && exitedNormally && exitStatus == 0; }
+    // "exit 3" / "uncaught signal 9" / "not started": for the termination-reason log line.
+    std::string terminationDescription() const;
+};
+
+class Process {
+public:
+    // Runs `executable` as given (callers resolve system paths through SystemPaths first).
+    static ProcessResult run(const std::string& executable, const std::vector<std::string>& arguments,
+                             bool captureOutput = true);
+    // Starts a program that outlives the caller (no wait, own session). True when started.
+    static bool launchDetached(const std::string& executable, const std::vector<std::string>& arguments);
+};
+
+} // namespace platform

@@ -1,0 +1,53 @@
+#pragma once
+// User defaults: typed values in a JSON file under $XDG_CONFIG_HOME/<bundle id>/, written
+// atomically. Registered fallbacks answer reads but are never written.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace platform {
+
+class UserDefaults {
+public:
+    using Value = nlohmann::json; // text, Boolean, integer, list or dictionary
+
+    // The application's defaults ($XDG_CONFIG_HOME, else ~/.config, /<bundle id>/defaults.json).
+    static std::shared_ptr<UserDefaults> standard();
+    // Defaults stored in the given file (tests build their own).
+    explicit UserDefaults(std::string filePath);
+
+    void registerDefaults(const nlohmann::json& fallbacks); // an object: key -> value
+
+    std::optional<Value> object(const std::string& key) const;   // stored value, else fallback
+    std::optional<std::string> string(const std::string& key) const; // only when a text
+    bool boolean(const std::string& key) const;                    // false when absent / not Boolean
+    long long integer(const std::string& key) const;               // 0 when absent / not a number
+    std::optional<Value> array(const std::string& key) const;      // only when a list
+    std::optional<Value> dictionary(const std::string& key) const; // only when a dictionary
+
+    void set(const std::string& key, Value value);
+    void remove(const std::string& key);
+    // Atomic read-modify-write of one key: the function sees the stored value (not the fallback)
+    // and returns the new one, or none to remove the key. No other change interleaves.
+    void update(const std::string& key,
+                const std::function<std::optional<Value>(const std::optional<Value>&)>& change);
+
+    const std::string& filePath() const { return filePath_; }
+
+private:
+    void loadLocked() const;
+    bool saveLocked() const;
+
+    std::string filePath_;
+    mutable std::mutex mutex_;
+    mutable nlohmann::json stored_ = nlohmann::json::object();
+    mutable bool loaded_ = false;
+    nlohmann::json fallbacks_ = nlohmann::json::object();
+};
+
+} // namespace platform

@@ -1,0 +1,94 @@
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+namespace {
+
+struct Paths {
+    std::string root, home, configHome, sysroot;
+};
+
+Paths& paths() {
+    static Paths p;
+    return p;
+}
+
+} // namespace
+
+const std::string& TestEnvironment::root() { return paths().root; }
+const std::string& TestEnvironment::home() { return paths().home; }
+const std::string& TestEnvironment::configHome() { return paths().configHome; }
+const std::string& TestEnvironment::sysroot() { return paths().sysroot; }
+
+std::string TestEnvironment::writeFile(const std::string& path, const std::string& content) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    return path;
+}
+
+std::string TestEnvironment::readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string TestEnvironment::installFakeTool(const std::string& systemPath, const std::string& script) {
+    const std::string path = sysroot() + systemPath;
+    writeFile(path, script);
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    return path;
+}
+
+std::string TestEnvironment::makeTempDir(const std::string& prefix) {
+    std::string pattern = root() + "/" + prefix + "XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        ADD_FAILURE() << "mkdtemp failed";
+    }
+    return pattern;
+}
+
+} // namespace testsupport
+
+// Sets the temporary folders before any test runs, so no test sees the real home, settings or /etc.
+int main(int argc, char** argv) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vessamont-test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        return 2;
+    }
+    auto& p = testsupport::paths();
+    p.root = pattern;
+    p.home = pattern + "/home";
+    p.configHome = pattern + "/home/.config";
+    p.sysroot = pattern + "/sysroot";
+    for (const auto& d : {p.home, p.configHome, p.sysroot, p.sysroot + "/etc", p.sysroot + "/Volumes"}) {
+        fs::create_directories(d);
+    }
+    setenv("HOME", p.home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", p.configHome.c_str(), 1);
+    setenv("VESSAMONT_SYSROOT", p.sysroot.c_str(), 1);
+    if (!std::getenv("VESSAMONT_OS_VERSION")) {
+        setenv("VESSAMONT_OS_VERSION", "14.0", 1);
+    }
+
+    ::testing::InitGoogleTest(&argc, argv);
+    const int rc = RUN_ALL_TESTS();
+
+    std::error_code ec;
+    if (!std::getenv("VESSAMONT_KEEP_TEST_DIRS")) {
+        fs::remove_all(pattern, ec);
+    }
+    return rc;
+}
