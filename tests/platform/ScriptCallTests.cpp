@@ -87,7 +87,9 @@ TEST(ScriptCall, BuildsTheCallTexts) {
 }
 
 TEST(ScriptCall, JsonPayloadsAreCompactThenEscaped) {
-    const nlohmann::json logs = {{"logs", {{"2021-03-04T17:05:09.123+0100", "it's \"done\""}, {"", ""}}}};
+    nlohmann::json logs = nlohmann::json::object();
+    logs["logs"] = nlohmann::json::array({nlohmann::json::array({"2021-03-04T17:05:09.123+0100", "it's \"done\""}),
+                                          nlohmann::json::array({"", ""})});
     EXPECT_EQ(ScriptCall::compactJson(logs),
               R"({"logs":[["2021-03-04T17:05:09.123+0100","it's \"done\""],["",""]]})");
     EXPECT_EQ(ScriptCall::withJson("setDebugLog", logs),
@@ -113,7 +115,7 @@ TEST(ScriptCall, AJsonPayloadParsesBackToTheSameValue) {
     nlohmann::json value = nlohmann::json::object();
     value["logs"] = nlohmann::json::array();
     for (const auto& payload : awkwardPayloads()) {
-        value["logs"].push_back({payload, payload});
+        value["logs"].push_back(nlohmann::json::array({payload, payload}));
     }
     const std::string received = argumentReceivedBy(ScriptCall::withJson("f", value));
     EXPECT_EQ(nlohmann::json::parse(received), value);
