@@ -211,10 +211,11 @@ void WebServer::addGETHandler(const std::string& basePath, const std::string& di
             config.cacheAge = shared->cacheAge;
         }
         const auto file = fileFor(config, request.path);
-        std::ifstream in;
-        if (file) {
-            in.open(*file, std::ios::binary);
+        if (!file) {
+            response.status = 404;
+            return;
         }
+        std::ifstream in(*file, std::ios::binary);
         if (!in) {
             response.status = 404;
             return;

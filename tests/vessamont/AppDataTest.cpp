@@ -32,6 +32,11 @@ protected:
     static std::string storedFile() {
         return TestEnvironment::readFile(platform::UserDefaults::standard()->filePath());
     }
+    // The value written to the defaults file under the key, if any.
+    static nlohmann::json stored(const std::string& key) {
+        const auto file = nlohmann::json::parse(storedFile(), nullptr, false);
+        return file.is_object() && file.contains(key) ? file[key] : nlohmann::json();
+    }
 
     static std::string logText() {
         kivo::Logger::shared().drain();
@@ -67,12 +72,12 @@ TEST_F(AppDataTest, AStoredValueWinsOverTheValueWhileAbsentEvenWhenFalseOrEmpty)
 TEST_F(AppDataTest, WritingRegistersAndStoresAndARegisteredValueIsNeverWritten) {
     AppData::setStartupWithAutomount(false);
     EXPECT_FALSE(AppData::startupWithAutomount());
-    EXPECT_NE(storedFile().find("\"startupWithAutomount\":false"), std::string::npos) << storedFile();
+    EXPECT_EQ(stored("startupWithAutomount"), false) << storedFile();
 
     // Registered only (as the SMB performance setter leaves it when its change fails).
     platform::UserDefaults::standard()->registerDefaults(nlohmann::json{{"nfsOn", false}});
     EXPECT_FALSE(AppData::nfsOn());
-    EXPECT_EQ(storedFile().find("nfsOn"), std::string::npos);
+    EXPECT_TRUE(stored("nfsOn").is_null()) << storedFile();
     // Once stored, the persistent value wins over the registered one.
     platform::UserDefaults::standard()->set("nfsOn", true);
     EXPECT_TRUE(AppData::nfsOn());
@@ -103,12 +108,12 @@ TEST_F(AppDataTest, LaunchAtLoginIsRecordedWhetherOrNotTheLoginItemChanged) {
 
     AppData::setLaunchOnStartup(false);
     EXPECT_FALSE(AppData::launchOnStartup());
-    EXPECT_NE(storedFile().find("\"launchOnStartup\":false"), std::string::npos);
+    EXPECT_EQ(stored("launchOnStartup"), false) << storedFile();
     log = logText();
     EXPECT_NE(log.find(" AppData: setLaunchOnStartup(false\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" login item was turned off\n"), std::string::npos) << log;
     // The native pane's own key is left alone.
-    EXPECT_EQ(storedFile().find("lauchAtStartUp"), std::string::npos);
+    EXPECT_TRUE(stored("lauchAtStartUp").is_null());
 }
 
 } // namespace

@@ -55,6 +55,18 @@ std::string logText() {
     return TestEnvironment::readFile(TestEnvironment::home() + "/.vessamont.log");
 }
 
+// Notes when the web server's did-start callback reached the delegate.
+class TimedAppDelegate : public AppDelegate {
+public:
+    void webServerDidStart(vessamont::WebServer& server) override {
+        ++didStartCalls;
+        didStartAt = std::chrono::steady_clock::now();
+        AppDelegate::webServerDidStart(server);
+    }
+    int didStartCalls = 0;
+    std::chrono::steady_clock::time_point didStartAt;
+};
+
 class AppDelegateTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -117,7 +129,7 @@ TEST_F(AppDelegateTest, LaunchRegistersFallbacksShowsThePopoverAndAnnouncesTheSe
             }
         });
 
-    AppDelegate delegate;
+    TimedAppDelegate delegate;
     launch(delegate);
 
     // Fallbacks apply only while nothing is stored, and are never written.
@@ -131,11 +143,9 @@ TEST_F(AppDelegateTest, LaunchRegistersFallbacksShowsThePopoverAndAnnouncesTheSe
     EXPECT_TRUE(delegate.eventMonitor()->isInstalled());
     EXPECT_TRUE(delegate.statusItem()->hasImage());
 
-    ASSERT_TRUE(pumpUntil([&] { return !delegate.webserverUrl().empty(); }));
-    const auto startedAt = std::chrono::steady_clock::now();
-    EXPECT_EQ(posted, 0);
     ASSERT_TRUE(pumpUntil([&] { return posted > 0; }));
-    EXPECT_GE(postedAt - startedAt, 490ms);
+    EXPECT_EQ(delegate.didStartCalls, 1);
+    EXPECT_GE(postedAt - delegate.didStartAt, 500ms);
     EXPECT_EQ(postedUrl, delegate.webserverUrl());
     EXPECT_EQ(postedBy, static_cast<const void*>(&delegate));
     EXPECT_EQ(postedUrl.rfind("http://127.0.0.1:", 0), 0u) << postedUrl;
