@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include "KivoClientKit/SpotlightController.h"
 #include "Platform/FileManager.h"
 #include "support/RecordingAlertPresenter.h"
+#include "support/ScopedEnvironmentVariable.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -265,38 +265,18 @@ TEST_F(SpotlightTest, SwitchingOnWithoutCheck) {
     EXPECT_TRUE(presenter_->alerts().empty());
 }
 
-// Sets the operating-system version the version tests see, for one scope.
-class OsVersion {
-public:
-    explicit OsVersion(const char* version) {
-        const char* current = std::getenv("VESSAMONT_OS_VERSION");
-        saved_ = current != nullptr ? std::optional<std::string>(current) : std::nullopt;
-        setenv("VESSAMONT_OS_VERSION", version, 1);
-    }
-    ~OsVersion() {
-        if (saved_) {
-            setenv("VESSAMONT_OS_VERSION", saved_->c_str(), 1);
-        } else {
-            unsetenv("VESSAMONT_OS_VERSION");
-        }
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
-
 TEST_F(SpotlightTest, StoreFolderIsMadeOnlyBefore10_14) {
     const std::string folder = TestEnvironment::sysroot() + "/private/var/db/Spotlight-V100/Volumes/";
     // 11.4 counts as later than 10.14: the version test compares major and minor, not the minor
     // number alone (which would read 11.4 as older than 10.14).
     for (const char* version : {"10.14", "10.15", "11.4", "14.0"}) {
-        OsVersion os(version);
+        testsupport::ScopedEnvironmentVariable os("VESSAMONT_OS_VERSION", version);
         auto scripts = scriptedRunner({});
         SpotlightController::createSpotlightV100Directories();
         EXPECT_TRUE(scripts->empty()) << version;
     }
 
-    OsVersion os("10.13");
+    testsupport::ScopedEnvironmentVariable os("VESSAMONT_OS_VERSION", "10.13");
     {
         // A runner that makes the folder, as the administrator line would.
         auto scripts = std::make_shared<std::vector<std::string>>();

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +18,7 @@
 #include "KivoClientKit/UpdateManager.h"
 #include "Platform/NotificationCenter.h"
 #include "support/LoopbackHttpsServer.h"
+#include "support/ScopedEnvironmentVariable.h"
 
 namespace {
 
@@ -63,11 +63,7 @@ std::optional<std::string> textOf(const platform::Notification& notification, co
 
 class UpdateManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(server_.running());
-        setenv("VESSAMONT_CA_FILE", server_.caFile().c_str(), 1);
-    }
-    void TearDown() override { unsetenv("VESSAMONT_CA_FILE"); }
+    void SetUp() override { ASSERT_TRUE(server_.running()); }
 
     std::shared_ptr<UpdateManager> manager(std::map<std::string, std::string> info,
                                            std::string url = {}) {
@@ -93,6 +89,7 @@ protected:
     }
 
     LoopbackHttpsServer server_;
+    testsupport::ScopedEnvironmentVariable trust_{"VESSAMONT_CA_FILE", server_.caFile()};
     std::shared_ptr<platform::NotificationCenter> center_ = platform::NotificationCenter::make();
 };
 
@@ -284,9 +281,11 @@ TEST_F(UpdateManagerTest, EachNotificationNamesTheManagerThatRanTheCheck) {
 
 TEST_F(UpdateManagerTest, ApplicationsManagerAsksTheUpdateHostSetting) {
     serveManifest(R"({"vtmac":"99.0.0","vtmacbuild":"9000000000000000000"})");
-    setenv("VESSAMONT_UPDATE_HOST", server_.hostAndPort().c_str(), 1);
-    auto updates = UpdateManager::make();
-    unsetenv("VESSAMONT_UPDATE_HOST");
+    std::shared_ptr<UpdateManager> updates;
+    {
+        testsupport::ScopedEnvironmentVariable host("VESSAMONT_UPDATE_HOST", server_.hostAndPort());
+        updates = UpdateManager::make();
+    }
     Received received(platform::NotificationCenter::defaultCenter(), updates.get());
     updates->checkUpdateAvailableForKey(std::string(UpdateManager::rawValue(UpdateManager::ApplicationNameKey::vessamont)));
 

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "Platform/HttpClient.h"
 #include "support/LoopbackHttpsServer.h"
+#include "support/ScopedEnvironmentVariable.h"
 
 namespace {
 
@@ -13,16 +14,11 @@ using platform::HttpClient;
 using testsupport::LoopbackHttpsServer;
 
 // Trusts the given certificate file for one scope (none: the system's authorities).
-class TrustedCertificates {
+class TrustedCertificates : public testsupport::ScopedEnvironmentVariable {
 public:
-    explicit TrustedCertificates(const std::string& file) {
-        if (file.empty()) {
-            unsetenv("VESSAMONT_CA_FILE");
-        } else {
-            setenv("VESSAMONT_CA_FILE", file.c_str(), 1);
-        }
-    }
-    ~TrustedCertificates() { unsetenv("VESSAMONT_CA_FILE"); }
+    explicit TrustedCertificates(const std::string& file)
+        : ScopedEnvironmentVariable("VESSAMONT_CA_FILE",
+                                    file.empty() ? std::nullopt : std::optional<std::string>(file)) {}
 };
 
 TEST(HttpClient, FetchesFromAVerifiedHost) {
