@@ -42,14 +42,17 @@ LoopbackHttpsServer::LoopbackHttpsServer(Mode mode) : mode_(mode) {
     if (mode_ != Mode::plain) {
         caFile_ = folder_ + "/certificate.pem";
         keyFile_ = folder_ + "/key.pem";
+        // A key first, then the certificate: made that way, openssl prints nothing.
+        const platform::ProcessResult key = platform::Process::run(
+            "/usr/bin/openssl",
+            {"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", keyFile_}, false);
         const platform::ProcessResult made = platform::Process::run(
             "/usr/bin/openssl",
-            {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-noenc", "-keyout",
-             keyFile_, "-out", caFile_, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+            {"req", "-x509", "-key", keyFile_, "-out", caFile_, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
              "subjectAltName=IP:127.0.0.1,DNS:localhost"},
             false);
-        if (!made.succeeded()) {
-            ADD_FAILURE() << "openssl req failed: " << made.terminationDescription();
+        if (!key.succeeded() || !made.succeeded()) {
+            ADD_FAILURE() << "openssl could not make the test certificate: " << made.terminationDescription();
             return;
         }
         SSL_CTX* context = SSL_CTX_new(TLS_server_method());

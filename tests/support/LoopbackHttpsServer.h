@@ -1,6 +1,6 @@
 #pragma once
 // A small HTTPS server on 127.0.0.1 for tests, with a certificate for 127.0.0.1 and localhost
-// made at start by `openssl req` in a temporary folder; trust it through caFile(). It answers
+// made at start by `openssl genpkey` and `openssl req` in a temporary folder; trust it through caFile(). It answers
 // GET requests for set paths (others get 404), one connection at a time.
 #include <atomic>
 #include <map>
