@@ -153,6 +153,7 @@ std::string infoValue(const std::string& infoFile, const std::string& key) {
 }
 
 struct ReceivedSignal {
+    std::string sender; // unique bus name of the emitting connection
     std::string name;
     std::string object;
 };
@@ -182,12 +183,13 @@ TEST(ApplicationEndToEnd, StartsServesAnnouncesAndQuitsCleanly) {
     const guint subscription = g_dbus_connection_signal_subscribe(
         bus, nullptr, "com.vessamont.DistributedNotificationCenter", "Notification",
         "/com/vessamont/DistributedNotificationCenter", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+        [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*, GVariant* parameters,
            gpointer data) {
             const gchar* name = nullptr;
             const gchar* object = nullptr;
             g_variant_get(parameters, "(&s&s)", &name, &object);
-            static_cast<std::vector<ReceivedSignal>*>(data)->push_back(ReceivedSignal{name, object});
+            static_cast<std::vector<ReceivedSignal>*>(data)->push_back(
+                ReceivedSignal{sender != nullptr ? sender : "", name, object});
         },
         &signals, nullptr);
 
@@ -237,12 +239,32 @@ TEST(ApplicationEndToEnd, StartsServesAnnouncesAndQuitsCleanly) {
     elsewhere.set_connection_timeout(1s);
     EXPECT_FALSE(elsewhere.Get("/")); // bound to 127.0.0.1 alone
 
-    // The launcher was running: it is told once, by the application's identifier.
-    ASSERT_TRUE(pumpUntil([&] { return !signals.empty(); }, 5s));
+    // The launcher was running: it is told once, by the application's identifier. (Other test
+    // programs on the same bus may post too; only the application's own connection counts.)
+    GVariant* ownerReply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                       "org.freedesktop.DBus", "GetNameOwner",
+                                                       g_variant_new("(s)", appId.c_str()), G_VARIANT_TYPE("(s)"),
+                                                       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    ASSERT_NE(ownerReply, nullptr) << "the application owns no name " << appId;
+    const gchar* ownerName = nullptr;
+    g_variant_get(ownerReply, "(&s)", &ownerName);
+    const std::string owner = ownerName;
+    g_variant_unref(ownerReply);
+    const auto fromApplication = [&] {
+        std::vector<ReceivedSignal> mine;
+        for (const auto& s : signals) {
+            if (s.sender == owner) {
+                mine.push_back(s);
+            }
+        }
+        return mine;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return !fromApplication().empty(); }, 5s));
     pumpUntil([] { return false; }, 1000ms);
-    ASSERT_EQ(signals.size(), 1u);
-    EXPECT_EQ(signals[0].name, "killLauncher");
-    EXPECT_EQ(signals[0].object, appId);
+    const auto received = fromApplication();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].name, "killLauncher");
+    EXPECT_EQ(received[0].object, appId);
     EXPECT_EQ(app.linesMatching(postedLine).size(), 1u);
 
     // Launching at login is on (nothing stored): the login item points at the bundle's launcher.
