@@ -12,10 +12,16 @@ struct ProcessResult {
     int exitStatus = -1;         // valid when exitedNormally
     int terminationSignal = 0;   // valid when !exitedNormally
     std::string output;          // standard output bytes (empty unless captured)
+    std::string errorOutput;     // standard error bytes (only with ProcessOptions::captureError)
 
     bool succeeded() const { return started && exitedNormally && exitStatus == 0; }
     // "exit 3" / "uncaught signal 9" / "not started": for the termination-reason log line.
     std::string terminationDescription() const;
+};
+
+struct ProcessOptions {
+    bool captureOutput = true; // false: standard output is inherited
+    bool captureError = false; // true: standard error goes to a pipe too (read alongside stdout)
 };
 
 class Process {
@@ -23,6 +29,8 @@ public:
     // Runs `executable` as given (callers resolve system paths through SystemPaths first).
     static ProcessResult run(const std::string& executable, const std::vector<std::string>& arguments,
                              bool captureOutput = true);
+    static ProcessResult runWithOptions(const std::string& executable, const std::vector<std::string>& arguments,
+                                        const ProcessOptions& options);
     // Starts a program that outlives the caller (no wait, own session). True when started.
     static bool launchDetached(const std::string& executable, const std::vector<std::string>& arguments);
 };
