@@ -416,24 +416,36 @@ std::string KivoServerCommunication::privilegedInstallLine(const std::string& so
     return PrivilegedInstall::command(source, platform::SystemPaths::resolve(systemTarget));
 }
 
-void KivoServerCommunication::runInstallScript(const std::string& script) {
+ScriptOutcome KivoServerCommunication::runAppleScript(const std::string& script) {
+    if (dependencies_.runAppleScript) {
+        return dependencies_.runAppleScript(script);
+    }
     const auto appleScript = platform::AppleScript::make(script);
     if (!appleScript) {
-        return;
+        return {};
     }
-    const auto error = appleScript->execute();
-    if (!error) {
-        return;
+    return ScriptOutcome{true, appleScript->execute()};
+}
+
+// True when the script ran without error. On an error the temporary files are removed.
+bool KivoServerCommunication::runInstallScript(const std::string& script) {
+    const auto outcome = runAppleScript(script);
+    if (!outcome.made) {
+        return false;
+    }
+    if (!outcome.error) {
+        return true;
     }
     log("ERROR apple script error message remove temp files");
-    if (error->message) {
-        log(*error->message);
+    if (outcome.error->message) {
+        log(*outcome.error->message);
     }
-    if (error->number) {
-        log(std::to_string(*error->number));
+    if (outcome.error->number) {
+        log(std::to_string(*outcome.error->number));
     }
     log("ERROR end apple script error message");
     removeTempFiles();
+    return false;
 }
 
 void KivoServerCommunication::renameFollowUp() {
@@ -974,24 +986,7 @@ bool KivoServerCommunication::removeServiceWithIPsFromHostsFile(const std::vecto
     if (platform::FileManager::exists(homePath(kTempHosts))) {
         script = PrivilegedInstall::scriptLine(privilegedInstallLine(homePath(kTempHosts), hostsFilePath_));
     }
-    const auto appleScript = platform::AppleScript::make(script);
-    if (!appleScript) {
-        return false;
-    }
-    const auto error = appleScript->execute();
-    if (error) {
-        log("ERROR apple script error message remove temp files");
-        if (error->message) {
-            log(*error->message);
-        }
-        if (error->number) {
-            log(std::to_string(*error->number));
-        }
-        log("ERROR end apple script error message");
-        removeTempFiles();
-        return false;
-    }
-    return !script.empty();
+    return !script.empty() && runInstallScript(script);
 }
 
 std::string KivoServerCommunication::isServiceWithIPsConfigured(const std::vector<std::string>& ips) {

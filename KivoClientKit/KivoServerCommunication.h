@@ -39,6 +39,12 @@ inline constexpr const char kUserInfoConfigurationProgress[] = "kUserInfoConfigu
 // Outcome of a command that may also have nothing to do (an empty argument).
 enum class CommandOutcome { success, failure, noResult };
 
+// Outcome of running a script text: whether a script could be made from it, and its error.
+struct ScriptOutcome {
+    bool made = false;
+    std::optional<platform::AppleScriptError> error;
+};
+
 class KivoServerCommunication {
 public:
     struct Settings {
@@ -60,6 +66,8 @@ public:
         std::function<std::optional<std::vector<platform::InterfaceAddress>>()> interfaceAddresses;
         std::function<std::vector<std::string>()> mountedVolumePaths; // as the platform lists them
         std::string shareclientcmdpath;
+        // Runs an AppleScript text (the platform's AppleScript by default).
+        std::function<ScriptOutcome(const std::string& script)> runAppleScript;
         Settings settings;
 
         static Dependencies system();
@@ -183,7 +191,8 @@ private:
     void renameFollowUp();
     std::optional<std::string> calculateMtuSetting(int& reAsks);
     std::string newEntryServerAddress();
-    void runInstallScript(const std::string& script);
+    bool runInstallScript(const std::string& script);
+    ScriptOutcome runAppleScript(const std::string& script);
     void logTermination(const platform::ProcessResult& result);
     bool leavesNfsSettingsAlone();
     std::string privilegedInstallLine(const std::string& source, const std::string& systemTarget) const;
