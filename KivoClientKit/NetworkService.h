@@ -66,6 +66,8 @@ public:
 private:
     void loadServiceInfo();
     void loadHardwarePort();
+    std::string get(std::string NetworkService::*field) const;
+    void set(std::string NetworkService::*field, std::string value);
 
     mutable std::mutex mutex_;
     std::string serviceName_;

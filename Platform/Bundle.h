@@ -1,6 +1,7 @@
 #pragma once
 // The main bundle: info values set by the build, and the resource folder
 // (VESSAMONT_RESOURCES, otherwise found from the executable's own location).
+#include <map>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,8 @@ namespace platform {
 class Bundle {
 public:
     static const Bundle& main();
+    // The bundle of the program at `executablePath` (tests lay out their own bundles).
+    explicit Bundle(std::string executablePath);
 
     std::string shortVersion() const;   // CFBundleShortVersionString
     std::string build() const;          // CFBundleVersion
@@ -19,6 +22,10 @@ public:
     std::string resourcePath() const;   // folder holding "build", images, ...
     std::string executablePath() const; // /proc/self/exe
     std::string bundlePath() const;     // the ".app" folder holding Contents/, or the executable's folder
+
+private:
+    std::string executablePath_;
+    std::map<std::string, std::string> info_; // Contents/Info.json, when there is one
 };
 
 } // namespace platform

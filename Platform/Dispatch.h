@@ -10,7 +10,7 @@ namespace platform {
 
 enum class QualityOfService { userInteractive, userInitiated, defaultQoS, utility, background };
 
-class DispatchQueue {
+class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
 public:
     using Job = std::function<void()>;
     virtual ~DispatchQueue() = default;

@@ -2,6 +2,7 @@
 // In-process notification centre: observers by name and optional sender; a post is delivered
 // synchronously on the posting thread. User-info values keep their own type (std::any).
 #include <any>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -53,11 +54,12 @@ public:
 
 private:
     NotificationCenter() = default;
+    struct Slot; // the handler and its delivery state, shared with deliveries in progress
     struct Entry {
         std::uint64_t id;
         std::string name;
         const void* sender;
-        std::shared_ptr<Handler> handler;
+        std::shared_ptr<Slot> slot;
     };
     std::mutex mutex_;
     std::vector<Entry> entries_;

@@ -40,13 +40,15 @@ public:
     const std::string& filePath() const { return filePath_; }
 
 private:
-    void loadLocked() const;
-    bool saveLocked() const;
+    // The stored values of one file, shared by every instance over that file in this process; it
+    // reads the file again when someone else changed it on disk.
+    struct Store;
+
+    std::optional<Value> lookup(const std::string& key) const;
 
     std::string filePath_;
-    mutable std::mutex mutex_;
-    mutable nlohmann::json stored_ = nlohmann::json::object();
-    mutable bool loaded_ = false;
+    std::shared_ptr<Store> store_;
+    mutable std::mutex fallbacksMutex_;
     nlohmann::json fallbacks_ = nlohmann::json::object();
 };
 

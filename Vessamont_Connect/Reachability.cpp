@@ -1,0 +1,11 @@
+#include "Vessamont_Connect/Reachability.h"
+
+#include "Platform/NetworkReachability.h"
+
+namespace vessamont {
+
+bool Reachability::isConnectedToNetwork() {
+    return platform::NetworkReachability::isDefaultRouteUsable();
+}
+
+} // namespace vessamont
