@@ -87,7 +87,7 @@ TEST(NsmbConf, UpdateReplacesOnlyTheServerSection) {
         } else {
             EXPECT_FALSE(EngineHarness::exists(nsmbPath()));
         }
-        EXPECT_EQ(h.takeLog().front(), "update nsmb file: " + c.address);
+        EXPECT_EQ(h.takeLog().front(), "update nsmb file: " + c.address.substr(0, c.address.find('\n')));
     }
 }
 

@@ -75,7 +75,7 @@ TEST(ReadAhead, ReadAheadFromTheHardware) {
         {"arm64 32 GiB", 32 * GiB, 8, "8", 0, "Mac14,3", "128", 34},
         {"x86 iMac 3.6 GHz", 32 * GiB, 16, "16", 3'600'000'000, "iMac20,1", "128", 55},
         {"x86 mini: factor counts as 0", 8 * GiB, 8, "8", 3'600'000'000, "Macmini8,1", "16", 8},
-        {"two threads per core divide the memory", 16 * GiB, 4, "8", 2'000'000'000, "Mac99,1", "16", 6 + 8},
+        {"threads per core divide the memory", 16 * GiB, 2, "8", 2'000'000'000, "Mac99,1", "16", 6 + 17 / 3},
         {"no processors", 16 * GiB, 0, "8", 0, "Mac99,1", "32", 17},
     };
     for (const auto& c : cases) {

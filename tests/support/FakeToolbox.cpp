@@ -35,16 +35,24 @@ FakeToolbox::~FakeToolbox() {
 
 void FakeToolbox::install(const std::string& systemPath, const std::vector<Rule>& rules, const Response& fallback) {
     using platform::ShellQuote;
+    // Only shell builtins besides one cat for the output: forks are what makes a tool run slow.
     std::string script = "#!/bin/sh\n"
                          "state=" + ShellQuote::quote(stateDir_) + "\n"
-                         "rec=$(printf '%s' " + ShellQuote::quote(systemPath) + "; for a in \"$@\"; do printf '\\037%s' \"$a\"; done; printf '\\036')\n"
-                         "printf '%s' \"$rec\" >> \"$state/calls\"\n"
-                         "key=$(for a in \"$@\"; do printf '%s\\037' \"$a\"; done)\n"
+                         "us='\037'\n"
+                         "rec=" + ShellQuote::quote(systemPath) + "\n"
+                         "key=\n"
+                         "for a in \"$@\"; do rec=\"$rec$us$a\"; key=\"$key$a$us\"; done\n"
+                         "printf '%s\\036' \"$rec\" >> \"$state/calls\"\n"
+                         "answer() {\n"
+                         "  read d < \"$1.delay\"; [ \"$d\" = 0 ] || sleep \"$d\"\n"
+                         "  [ -s \"$1.out\" ] && cat \"$1.out\"\n"
+                         "  read st < \"$1.status\"; exit \"$st\"\n"
+                         "}\n"
                          "respond() {\n"
-                         "  n=$(cat \"$state/count$1\" 2>/dev/null || echo 0); echo $((n + 1)) > \"$state/count$1\"\n"
+                         "  n=0; [ -f \"$state/count$1\" ] && read n < \"$state/count$1\"\n"
+                         "  echo $((n + 1)) > \"$state/count$1\"\n"
                          "  i=$n; [ \"$i\" -ge \"$2\" ] && i=$(($2 - 1))\n"
-                         "  d=$(cat \"$state/rule$1.$i.delay\"); [ \"$d\" = 0 ] || sleep \"$d\"\n"
-                         "  cat \"$state/rule$1.$i.out\"; exit $(cat \"$state/rule$1.$i.status\")\n"
+                         "  answer \"$state/rule$1.$i\"\n"
                          "}\n"
                          "case \"$key\" in\n";
     for (const auto& rule : rules) {
@@ -64,11 +72,16 @@ void FakeToolbox::install(const std::string& systemPath, const std::vector<Rule>
     }
     const std::string fallbackBase = stateDir_ + "/fallback" + std::to_string(nextRule_++);
     TestEnvironment::writeFile(fallbackBase + ".out", fallback.output);
+    TestEnvironment::writeFile(fallbackBase + ".status", std::to_string(fallback.status));
+    TestEnvironment::writeFile(fallbackBase + ".delay", fallback.delaySeconds);
     script += "esac\n"
-              "cat " + ShellQuote::quote(fallbackBase + ".out") + "\n"
-              "exit " + std::to_string(fallback.status) + "\n";
+              "answer " + ShellQuote::quote(fallbackBase) + "\n";
     TestEnvironment::installFakeTool(systemPath, script);
     installed_.push_back(systemPath);
+}
+
+void FakeToolbox::install(const std::string& systemPath, const std::vector<Rule>& rules) {
+    install(systemPath, rules, Response{});
 }
 
 void FakeToolbox::remove(const std::string& systemPath) {

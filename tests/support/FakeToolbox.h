@@ -33,7 +33,8 @@ public:
     FakeToolbox& operator=(const FakeToolbox&) = delete;
 
     // Installs (or replaces) the tool at its system path; calls matching no rule get `fallback`.
-    void install(const std::string& systemPath, const std::vector<Rule>& rules, const Response& fallback = {});
+    void install(const std::string& systemPath, const std::vector<Rule>& rules, const Response& fallback);
+    void install(const std::string& systemPath, const std::vector<Rule>& rules); // fallback: no output, 0
     void remove(const std::string& systemPath);
 
     std::vector<Call> calls() const;
