@@ -1,6 +1,9 @@
 #pragma once
 // The one debug log (~/.vessamont.log): one timestamped line per entry, all file work on one
 // private serial queue of background quality, so a caller never waits for the disk.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +20,9 @@ public:
     static Logger& shared();
     // A log over ~/.vessamont.log of the given home folder (tests build their own).
     static std::shared_ptr<Logger> make(std::string homeDirectory);
+    // The same over a serial queue of the caller's (tests hold it back to order their steps).
+    static std::shared_ptr<Logger> make(std::string homeDirectory,
+                                        std::shared_ptr<platform::DispatchQueue> logFileQueue);
 
     std::shared_ptr<platform::WebView> webview() const;
     void setWebview(std::shared_ptr<platform::WebView> webview);
@@ -33,17 +39,25 @@ public:
 
     const std::string& logFilePath() const { return logFilePath_; }
 
+    // "yyyy-MM-dd'T'HH:mm:ss.SSSZ" in local time, e.g. 2021-03-04T17:05:09.123+0100.
+    static std::string timestamp(std::chrono::system_clock::time_point time);
+
     ~Logger();
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
 
 private:
-    explicit Logger(std::string homeDirectory);
+    Logger(std::string homeDirectory, std::shared_ptr<platform::DispatchQueue> logFileQueue);
+    struct LogFile;
+
     void createLogFile();
+    void submit(platform::DispatchQueue::Job job);
 
     std::string homeDirectory_;
     std::string logFilePath_;
     std::shared_ptr<platform::DispatchQueue> logFileQueue_;
+    std::shared_ptr<LogFile> logFile_;           // touched only by jobs on logFileQueue_
+    std::atomic<std::uint64_t> submissions_{0}; // jobs handed to logFileQueue_, for drain()
     mutable std::mutex webviewMutex_;
     std::shared_ptr<platform::WebView> webview_;
 };

@@ -116,12 +116,18 @@ void MessageRouter::route(std::string_view name, const Body& body) {
     }
     const auto handler = handlers_.find(name);
     if (handler == handlers_.end() || !handler->second) {
-        if (reportedUnavailable_.emplace(name).second) {
-            debugLog_("Home: " + std::string(name) + " is not available in this build");
-        }
+        reportUnavailable(name);
         return;
     }
-    handler->second(body);
+    // A copy: a handler may plug in another handler under its own name.
+    auto call = handler->second;
+    call(body);
+}
+
+void MessageRouter::reportUnavailable(std::string_view what) {
+    if (reportedUnavailable_.emplace(what).second) {
+        debugLog_("Home: " + std::string(what) + " is not available in this build");
+    }
 }
 
 } // namespace vessamont

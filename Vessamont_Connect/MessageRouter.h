@@ -51,6 +51,8 @@ public:
 
     // Main thread, one message after the other.
     void route(std::string_view name, const Body& body);
+    // Writes once per process run of this router that `what` is not part of this build.
+    void reportUnavailable(std::string_view what);
 
 private:
     LogLine debugLog_;

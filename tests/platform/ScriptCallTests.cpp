@@ -14,15 +14,18 @@ using platform::ScriptCall;
 namespace {
 
 #ifdef VESSAMONT_HAVE_JSC
-// Evaluates a call in a real script engine and returns the text the function received.
+// Evaluates a call in a real script engine and returns the text the function received. One
+// context serves the whole process: tearing the engine down trips the undefined-behaviour
+// sanitizer inside the engine's own library, which is built without type information.
 std::string argumentReceivedBy(const std::string& call) {
-    JSCContext* context = jsc_context_new();
+    static JSCContext* const context = jsc_context_new();
     const std::string prelude = "var received = null; function f(x) { received = x; }\n";
     JSCValue* ignored = jsc_context_evaluate(context, (prelude + call).c_str(), -1);
     g_object_unref(ignored);
     std::string text = "<exception>";
     if (JSCException* exception = jsc_context_get_exception(context)) {
         text += jsc_exception_get_message(exception);
+        jsc_context_clear_exception(context);
     } else {
         JSCValue* value = jsc_context_get_value(context, "received");
         char* s = jsc_value_to_string(value);
@@ -30,7 +33,6 @@ std::string argumentReceivedBy(const std::string& call) {
         g_free(s);
         g_object_unref(value);
     }
-    g_object_unref(context);
     return text;
 }
 #endif

@@ -1,73 +1,34 @@
 #pragma once
-// Helpers of the bridge tests: a web view that records what it is asked to evaluate, a main-loop
-// pump, and a reader of the single-quoted script argument of a recorded call.
-#include <glib.h>
-
-#include <chrono>
-#include <functional>
+// Helpers of the bridge tests: a recording web view that also notes whether each call came on the
+// main thread, and a reader of the single-quoted script argument of a recorded call.
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Platform/Dispatch.h"
-#include "Platform/WebView.h"
+#include "support/RecordingWebView.h"
 
 namespace bridgetest {
 
-class RecordingWebView : public platform::WebView {
+class ThreadCheckingWebView : public testsupport::RecordingWebView {
 public:
     void evaluateJavaScript(const std::string& script) override {
-        std::lock_guard lock(mutex_);
-        scripts_.push_back(script);
-        onMainThread_.push_back(platform::DispatchQueue::isMainThread());
-    }
-    std::vector<std::string> scripts() const {
-        std::lock_guard lock(mutex_);
-        return scripts_;
+        {
+            std::lock_guard lock(mutex_);
+            allOnMain_ = allOnMain_ && platform::DispatchQueue::isMainThread();
+        }
+        RecordingWebView::evaluateJavaScript(script);
     }
     bool allOnMainThread() const {
         std::lock_guard lock(mutex_);
-        for (bool b : onMainThread_) {
-            if (!b) {
-                return false;
-            }
-        }
-        return true;
-    }
-    void clear() {
-        std::lock_guard lock(mutex_);
-        scripts_.clear();
-        onMainThread_.clear();
+        return allOnMain_;
     }
 
 private:
     mutable std::mutex mutex_;
-    std::vector<std::string> scripts_;
-    std::vector<bool> onMainThread_;
+    bool allOnMain_ = true;
 };
-
-// Runs the main context until `done` holds or the time is up; then runs what is still pending.
-inline bool runMainLoopUntil(const std::function<bool()>& done,
-                             std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        if (!g_main_context_iteration(nullptr, FALSE)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    return true;
-}
-
-inline void drainMainLoop(std::chrono::milliseconds settle = std::chrono::milliseconds(50)) {
-    runMainLoopUntil([] { return false; }, settle);
-}
 
 // The value of the single-quoted script string in "name('...');", decoded as a script engine
 // would; none when the call has another form.

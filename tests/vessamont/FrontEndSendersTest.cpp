@@ -7,14 +7,15 @@
 #include <nlohmann/json.hpp>
 
 #include "BridgeTestSupport.h"
+#include "support/MainLoop.h"
 #include "Vessamont_Connect/Alert.h"
 #include "Vessamont_Connect/AppLoader.h"
 
 namespace {
 
-using bridgetest::RecordingWebView;
-using bridgetest::runMainLoopUntil;
+using RecordingWebView = bridgetest::ThreadCheckingWebView;
 using bridgetest::singleQuotedArgument;
+using testsupport::runMainUntil;
 
 struct SenderCase {
     const char* what;
@@ -32,7 +33,7 @@ TEST_P(SenderCalls, EvaluateExactlyThisCallOnTheMainThread) {
     loader.setWebview(view);
 
     GetParam().send(alert, loader);
-    ASSERT_TRUE(runMainLoopUntil([&] { return !view->scripts().empty(); }));
+    ASSERT_TRUE(runMainUntil([&] { return !view->scripts().empty(); }));
     EXPECT_EQ(view->scripts(), std::vector<std::string>{GetParam().expected});
     EXPECT_TRUE(view->allOnMainThread());
 }
@@ -67,7 +68,7 @@ TEST(Alert, HostileTextsReachTheFrontEndUnchanged) {
 
     alert.showNotification(hostile);
     alert.showError(hostile);
-    ASSERT_TRUE(runMainLoopUntil([&] { return view->scripts().size() == 2; }));
+    ASSERT_TRUE(runMainUntil([&] { return view->scripts().size() == 2; }));
 
     const auto notice = singleQuotedArgument(view->scripts()[0], "showNotification");
     ASSERT_TRUE(notice.has_value()) << view->scripts()[0];
@@ -82,13 +83,13 @@ TEST(Alert, SendsNothingBeforeTheWebViewIsHandedOut) {
     alert.showError("lost");
     loader.showAppLoader("LOADER_OPEN_VESSAMONT_MEDIA");
     loader.hideAppLoader();
-    bridgetest::drainMainLoop();
+    testsupport::runMainFor(std::chrono::milliseconds(50));
 
     // Nothing was queued for later either.
     auto view = std::make_shared<RecordingWebView>();
     alert.setWebview(view);
     loader.setWebview(view);
-    bridgetest::drainMainLoop();
+    testsupport::runMainFor(std::chrono::milliseconds(50));
     EXPECT_TRUE(view->scripts().empty());
 }
 
@@ -107,7 +108,7 @@ TEST(Alert, CallsFromABackgroundThreadKeepTheirOrder) {
         loader.hideAppLoader();
     });
     worker.join();
-    ASSERT_TRUE(runMainLoopUntil([&] { return view->scripts().size() == 4; }));
+    ASSERT_TRUE(runMainUntil([&] { return view->scripts().size() == 4; }));
     const auto scripts = view->scripts();
     EXPECT_EQ(scripts[0].rfind("showAppLoader(", 0), 0u);
     EXPECT_EQ(scripts[1], R"(showNotification('{\"message\":\"first\"}');)");

@@ -1,0 +1,264 @@
+#include "KivoClientKit/Logger.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <future>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Platform/FileManager.h"
+#include "Platform/ScriptCall.h"
+#include "Platform/SystemPaths.h"
+
+namespace kivo {
+
+using platform::FileManager;
+
+// The file as this log last left it. A file with the same identity and size is the file of the
+// last own write (known to be valid UTF-8), so an append need not read and check it again.
+struct Logger::LogFile {
+    std::string path;
+    std::optional<platform::FileIdentity> lastWritten;
+
+    void append(const std::string& text);
+    void rememberAfterWrite(std::optional<platform::FileIdentity> expected) {
+        const auto now = FileManager::identity(path);
+        lastWritten = expected && now == expected ? now : std::nullopt;
+    }
+};
+
+namespace {
+
+std::string joinedPath(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && folder.back() == '/') {
+        return folder + name;
+    }
+    return folder + "/" + name;
+}
+
+void printLine(const char* text) {
+    std::fputs(text, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// The file must stay UTF-8 for the front end to read it: byte sequences that are not UTF-8 are
+// written as U+FFFD.
+std::string asUtf8(const std::string& text) {
+    if (FileManager::isValidUtf8(text)) {
+        return text;
+    }
+    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        if (length > 0 && i + length <= text.size() &&
+            FileManager::isValidUtf8(std::string_view(text).substr(i, length))) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            out.append(replacement);
+            ++i;
+        }
+    }
+    return out;
+}
+
+// One pair per piece of the text cut at line feeds: the text before the first blank and after it.
+nlohmann::json logPairs(const std::string& text) {
+    nlohmann::json pairs = nlohmann::json::array();
+    std::size_t start = 0;
+    for (;;) {
+        const auto stop = text.find('\n', start);
+        const std::string piece = text.substr(start, stop == std::string::npos ? std::string::npos : stop - start);
+        const auto blank = piece.find(' ');
+        if (blank == std::string::npos) {
+            pairs.push_back({piece, ""});
+        } else {
+            pairs.push_back({piece.substr(0, blank), piece.substr(blank + 1)});
+        }
+        if (stop == std::string::npos) {
+            return pairs;
+        }
+        start = stop + 1;
+    }
+}
+
+} // namespace
+
+void Logger::LogFile::append(const std::string& text) {
+    const auto before = FileManager::identity(path);
+    if (!before) {
+        lastWritten.reset();
+        return; // no file: the line is dropped and no file is made
+    }
+    if (before != lastWritten && !FileManager::readUtf8(path)) {
+        lastWritten.reset();
+        return; // someone else left text that is not UTF-8 (or it cannot be read)
+    }
+    const std::string line = timestamp(std::chrono::system_clock::now()) + " " + asUtf8(text) + "\n";
+    if (!FileManager::appendInPlace(path, line)) {
+        lastWritten.reset();
+        return;
+    }
+    auto expected = *before;
+    expected.size += line.size();
+    rememberAfterWrite(expected);
+}
+
+std::string Logger::timestamp(std::chrono::system_clock::time_point time) {
+    using namespace std::chrono;
+    const auto sinceEpoch = time.time_since_epoch();
+    auto seconds = duration_cast<std::chrono::seconds>(sinceEpoch);
+    auto millis = duration_cast<milliseconds>(sinceEpoch - seconds).count();
+    if (millis < 0) {
+        millis += 1000;
+        seconds -= std::chrono::seconds(1);
+    }
+    const std::time_t whole = static_cast<std::time_t>(seconds.count());
+    std::tm local{};
+    if (localtime_r(&whole, &local) == nullptr) {
+        return {};
+    }
+    const long offsetMinutes = local.tm_gmtoff / 60;
+    const long absoluteOffset = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld%02ld", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(millis),
+                  offsetMinutes < 0 ? '-' : '+', absoluteOffset / 60, absoluteOffset % 60);
+    return text;
+}
+
+Logger& Logger::shared() {
+    // Kept until the process ends; never destroyed, so late lines from other threads stay safe.
+    static auto* const instance = new std::shared_ptr<Logger>(make(platform::SystemPaths::homeDirectory()));
+    return **instance;
+}
+
+std::shared_ptr<Logger> Logger::make(std::string homeDirectory) {
+    return make(std::move(homeDirectory),
+                platform::DispatchQueue::makeSerial("com.vessamont.KivoClientKit.logFileQueue",
+                                                    platform::QualityOfService::background));
+}
+
+std::shared_ptr<Logger> Logger::make(std::string homeDirectory, std::shared_ptr<platform::DispatchQueue> logFileQueue) {
+    std::shared_ptr<Logger> logger(new Logger(std::move(homeDirectory), std::move(logFileQueue)));
+    logger->createLogFile(); // queued ahead of every append
+    return logger;
+}
+
+Logger::Logger(std::string homeDirectory, std::shared_ptr<platform::DispatchQueue> logFileQueue)
+    : homeDirectory_(std::move(homeDirectory)),
+      logFilePath_(joinedPath(homeDirectory_, ".vessamont.log")),
+      logFileQueue_(std::move(logFileQueue)),
+      logFile_(std::make_shared<LogFile>(LogFile{logFilePath_, std::nullopt})) {}
+
+Logger::~Logger() = default;
+
+std::shared_ptr<platform::WebView> Logger::webview() const {
+    std::lock_guard lock(webviewMutex_);
+    return webview_;
+}
+
+void Logger::setWebview(std::shared_ptr<platform::WebView> webview) {
+    std::lock_guard lock(webviewMutex_);
+    webview_ = std::move(webview);
+}
+
+void Logger::submit(platform::DispatchQueue::Job job) {
+    ++submissions_;
+    logFileQueue_->async(std::move(job));
+}
+
+void Logger::addTextToLogFile(const std::optional<std::string>& logLine) {
+    // The job holds the text and the file, not the log.
+    submit([file = logFile_, logLine] {
+        if (!logLine || logLine->empty()) {
+            return;
+        }
+        file->append(*logLine);
+    });
+}
+
+void Logger::createLogFile() {
+    submit([self = shared_from_this()] {
+        auto& file = *self->logFile_;
+        if (FileManager::exists(file.path)) {
+            return;
+        }
+        errno = 0;
+        if (FileManager::writeInPlace(joinedPath(self->homeDirectory_, ".vessamont.log"), "")) {
+            file.lastWritten = FileManager::identity(file.path);
+            self->addTextToLogFile("SUCCESS creating log file");
+        } else {
+            const int error = errno;
+            self->addTextToLogFile("ERROR creating log file " +
+                                   std::generic_category().message(error != 0 ? error : EIO));
+        }
+    });
+}
+
+void Logger::clearLogFile() {
+    printLine("clear log file");
+    submit([self = shared_from_this()] {
+        auto& file = *self->logFile_;
+        if (!FileManager::exists(file.path)) {
+            return;
+        }
+        if (!FileManager::writeInPlace(joinedPath(self->homeDirectory_, ".vessamont.log"), "")) {
+            file.lastWritten.reset();
+            return;
+        }
+        file.lastWritten = FileManager::identity(file.path);
+        self->addTextToLogFile("SUCCESS creating log file");
+        self->syncFrontEnd(); // sees the emptied file; the success line comes after
+    });
+}
+
+void Logger::syncFrontEnd() {
+    printLine("GET THE LOGS!");
+    if (!FileManager::exists(logFilePath_)) {
+        return;
+    }
+    const auto text = FileManager::readUtf8(logFilePath_);
+    if (!text) {
+        return;
+    }
+    platform::DispatchQueue::main()->async([pairs = logPairs(*text), self = shared_from_this()] {
+        const nlohmann::json payload = {{"logs", pairs}};
+        const auto view = self->webview();
+        if (!view) {
+            return;
+        }
+        view->evaluateJavaScript(platform::ScriptCall::withJson("setDebugLog", payload));
+    });
+}
+
+bool Logger::drain(std::chrono::milliseconds timeout) {
+    if (logFileQueue_->isCurrent()) {
+        return false; // a job cannot wait for the queue it runs on
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto submittedBefore = submissions_.load();
+        auto reached = std::make_shared<std::promise<void>>();
+        auto future = reached->get_future();
+        logFileQueue_->async([reached] { reached->set_value(); });
+        if (future.wait_until(deadline) != std::future_status::ready) {
+            return false;
+        }
+        // Jobs queued by the jobs that ran (the success line of a creation) come after the marker.
+        if (submissions_.load() == submittedBefore) {
+            return true;
+        }
+    }
+}
+
+} // namespace kivo

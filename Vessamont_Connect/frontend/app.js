@@ -1,0 +1,713 @@
+// The front end of Vessamont Connect. Talks to the application through named messages
+// (window.webkit.messageHandlers.<name>.postMessage) and is called back through the global
+// functions below. Values from outside are always inserted as text, never as markup.
+'use strict';
+
+// ---------------------------------------------------------------------------------------------
+// Bridge
+
+function post(name, body) {
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers[name];
+  if (!handler) {
+    return false;
+  }
+  handler.postMessage(body === undefined ? null : body);
+  return true;
+}
+
+window.addEventListener('error', (event) => {
+  const where = event.filename ? ` (${event.filename}:${event.lineno}:${event.colno})` : '';
+  post('sendWindowError', String(event.message) + where);
+});
+window.addEventListener('unhandledrejection', (event) => {
+  post('logError', 'unhandled rejection: ' + String(event.reason));
+});
+
+// Reads a JSON argument from the application; a damaged one is reported and ignored.
+function parseArgument(functionName, text) {
+  try {
+    return JSON.parse(text);
+  } catch (error) {
+    post('logError', `${functionName}: unreadable argument: ${error.message}`);
+    return undefined;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Small DOM helpers
+
+const $ = (id) => document.getElementById(id);
+
+// An element with attributes; children are elements or texts (texts become text nodes).
+function el(tag, attributes, ...children) {
+  const node = document.createElement(tag);
+  for (const [key, value] of Object.entries(attributes || {})) {
+    if (key === 'className') {
+      node.className = value;
+    } else if (key.startsWith('on') && typeof value === 'function') {
+      node.addEventListener(key.slice(2), value);
+    } else if (typeof value === 'boolean') {
+      node[key] = value;
+    } else if (value !== undefined && value !== null) {
+      node.setAttribute(key, String(value));
+    }
+  }
+  for (const child of children.flat()) {
+    if (child === null || child === undefined || child === false) {
+      continue;
+    }
+    node.appendChild(child instanceof Node ? child : document.createTextNode(String(child)));
+  }
+  return node;
+}
+
+function replaceChildren(node, children) {
+  while (node.firstChild) {
+    node.removeChild(node.firstChild);
+  }
+  for (const child of children) {
+    node.appendChild(child);
+  }
+}
+
+function setText(id, value) {
+  $(id).textContent = value === undefined || value === null || value === '' ? '–' : String(value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Views
+
+const state = {
+  services: [],
+  shares: [],
+  networkInterfaces: [],
+  appData: null,
+  connectTarget: null,
+};
+
+function showView(viewId, tell) {
+  for (const tab of document.querySelectorAll('.tabs button')) {
+    tab.classList.toggle('active', tab.dataset.view === viewId);
+  }
+  for (const view of document.querySelectorAll('.view')) {
+    view.classList.toggle('active', view.id === 'view-' + viewId);
+  }
+  if (tell) {
+    post('setViewId', viewId);
+  }
+  if (viewId === 'log') {
+    post('getDebugLog');
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Notices and the loading overlay
+
+const noticeTexts = {
+  NOTE_DEVICE_ADDED: 'A network device was added.',
+  NOTE_DEVICE_REMOVED: 'A network device was removed.',
+  NOTE_MANUAL_SETUP_COMPLETE: 'Manual set-up complete: the server answered.',
+  NOTE_MANUAL_SETUP_FAILED_NO_SERVER: 'Manual set-up finished, but the server did not answer.',
+  NOTE_AUTO_SETUP_FAILED_NO_SERVER: 'Set-up finished, but the server did not answer.',
+};
+
+const loaderTexts = {
+  LOADER_STARTUP_LOOKING_FOR_SERVER: 'Looking for your server…',
+  LOADER_STARTUP_SERVER_FOUND_LOADING_SHARES: 'Server found. Loading shares…',
+  LOADER_STARTUP_CHECKING_FOR_AUTOMOUNT_SHARES: 'Checking for shares to mount…',
+  LOADER_STARTUP_AUTOMOUNTING_SHARES: 'Mounting shares…',
+  LOADER_OPEN_VESSAMONT_MANAGER: 'Opening the server manager…',
+  LOADER_OPEN_VESSAMONT_MEDIA: 'Opening Vessamont Media…',
+};
+
+function notice(text, isError) {
+  const close = el('button', { className: 'icon', 'aria-label': 'Close' }, '\u2715');
+  const item = el('div', { className: isError ? 'notice error' : 'notice' }, el('span', { className: 'text' }, text), close);
+  const remove = () => item.remove();
+  close.addEventListener('click', remove);
+  $('notices').appendChild(item);
+  setTimeout(remove, isError ? 9000 : 5000);
+}
+
+// The overlay also goes up for requests of this page; the application lowers it when it answers.
+// Should no answer come, it does not stay up for ever.
+let loaderTimer = 0;
+const kLoaderLimitMs = 120000;
+
+function raiseLoader(title, message) {
+  $('loader-title').textContent = title || '';
+  $('loader-message').textContent = message || '';
+  $('loader').classList.remove('hidden');
+  clearTimeout(loaderTimer);
+  loaderTimer = setTimeout(() => {
+    lowerLoader();
+    notice('No answer from the application.', true);
+  }, kLoaderLimitMs);
+}
+
+function lowerLoader() {
+  clearTimeout(loaderTimer);
+  $('loader').classList.add('hidden');
+}
+
+// ---------------------------------------------------------------------------------------------
+// Functions the application calls
+
+function didFindServer(found) {
+  const pill = $('server-status');
+  pill.dataset.state = found ? 'yes' : 'no';
+  pill.textContent = found ? 'Server: found' : 'Server: not found';
+}
+
+function setIsConnectedToInternet(text) {
+  const connected = text === 'true';
+  const pill = $('internet-status');
+  pill.dataset.state = connected ? 'yes' : 'no';
+  pill.textContent = connected ? 'Network: up' : 'Network: down';
+}
+
+function showNotification(jsonText) {
+  const value = parseArgument('showNotification', jsonText);
+  if (!value) {
+    return;
+  }
+  if (typeof value.message === 'string') {
+    notice(value.message, false);
+  } else if (typeof value.code === 'string') {
+    notice(noticeTexts[value.code] || value.code, false);
+  }
+}
+
+function showError(text) {
+  notice(String(text), true);
+}
+
+function showAppLoader(jsonText) {
+  const value = parseArgument('showAppLoader', jsonText);
+  if (!value) {
+    return;
+  }
+  if (typeof value.code === 'string') {
+    raiseLoader(loaderTexts[value.code] || value.code, '');
+  } else {
+    raiseLoader(String(value.title || ''), String(value.message || ''));
+  }
+}
+
+function hideAppLoader() {
+  lowerLoader();
+}
+
+function setServices(jsonText) {
+  const list = parseArgument('setServices', jsonText);
+  if (!Array.isArray(list)) {
+    return;
+  }
+  state.services = list;
+  renderServices();
+}
+
+function serviceDiscoveryFailed() {
+  state.services = [];
+  renderServices();
+  $('servers-empty').textContent = 'No server was found. Check the cable or try the manual set-up.';
+}
+
+function onConnectServiceComplete() {
+  lowerLoader();
+  notice('Connected to the server.', false);
+  hideConnectForm();
+}
+
+function onConnectServiceFailed() {
+  lowerLoader();
+  notice('Could not connect to the server.', true);
+}
+
+function onDisconnectServiceComplete() {
+  lowerLoader();
+  notice('Disconnected from the server.', false);
+}
+
+function onDisconnectServiceFailed() {
+  lowerLoader();
+  notice('Could not disconnect from the server.', true);
+}
+
+function onManualSetupComplete(found) {
+  lowerLoader();
+  didFindServer(Boolean(found));
+}
+
+function onManualSetupFailed() {
+  lowerLoader();
+}
+
+function onAutoSetupFailed() {
+  lowerLoader();
+}
+
+function onGetServiceWithSerial(jsonText) {
+  const record = parseArgument('onGetServiceWithSerial', jsonText);
+  if (!record || typeof record !== 'object') {
+    return;
+  }
+  if (typeof record.serverIpAddress === 'string' && record.serverIpAddress !== '0.0.0.0') {
+    $('connect-server-ip').value = record.serverIpAddress;
+  }
+  if (typeof record.clientIpAddress === 'string' && record.clientIpAddress !== '000.000.000.000') {
+    $('connect-client-ip').value = record.clientIpAddress;
+  }
+  if (typeof record.netmaskOverride === 'string') {
+    $('connect-netmask').value = record.netmaskOverride;
+  }
+  if (typeof record.useDhcp === 'boolean') {
+    $('connect-dhcp').checked = record.useDhcp;
+  }
+  if (record.selectedInterface && typeof record.selectedInterface.name === 'string') {
+    $('connect-interface').value = record.selectedInterface.name;
+  }
+}
+
+function setNetworkInterfaces(jsonText) {
+  const list = parseArgument('setNetworkInterfaces', jsonText);
+  if (!Array.isArray(list)) {
+    return;
+  }
+  state.networkInterfaces = list;
+  const options = list.map((item, index) => {
+    const name = String(item.serviceName || '');
+    const address = item.ipAddress ? ` (${item.ipAddress})` : '';
+    return el('option', { value: String(index) }, name + address);
+  });
+  replaceChildren($('manual-interface'), options);
+}
+
+function setAppData(jsonText) {
+  const data = parseArgument('setAppData', jsonText);
+  if (!data || typeof data !== 'object') {
+    return;
+  }
+  state.appData = data;
+  $('smb-on').checked = data.smbOn === true;
+  $('nfs-on').checked = data.nfsOn === true;
+  $('smb-performance').checked = data.isSmbPerformanceEnhancerOn === true;
+  $('launch-on-startup').checked = data.launchOnStartup === true;
+  setText('version', data.version);
+  if (typeof data.serverFound === 'boolean') {
+    didFindServer(data.serverFound);
+  }
+  if (typeof data.serverIpAddressOverride === 'string') {
+    $('override-server-ip').value = data.serverIpAddressOverride;
+  }
+  if (typeof data.serverIdOverride === 'string') {
+    $('override-server-id').value = data.serverIdOverride;
+  }
+  if (typeof data.netmaskOverride === 'string') {
+    $('override-netmask').value = data.netmaskOverride;
+  }
+  for (const radio of document.querySelectorAll('input[name="override-type"]')) {
+    radio.checked = radio.value === (data.serverIpIdOverrideType || 'serverIp');
+  }
+  for (const radio of document.querySelectorAll('input[name="manual-type"]')) {
+    radio.checked = radio.value === (data.networkInterfaceType || 'direct');
+  }
+  if (typeof data.zeroTierNetworkId === 'string') {
+    $('zt-network-id').value = data.zeroTierNetworkId;
+  }
+  showRemoteAccess({
+    hostId: data.zeroTierHostId,
+    networkId: data.zeroTierNetworkId,
+    isInstalled: data.isZeroTierInstalled,
+  });
+}
+
+function flushServiceData() {
+  // A device came or went: what is listed may be stale, so ask again.
+  state.services = [];
+  renderServices();
+  post('getServices');
+  post('getNetworkInterfaces');
+}
+
+function setShares(jsonText) {
+  const list = parseArgument('setShares', jsonText);
+  if (!Array.isArray(list)) {
+    return;
+  }
+  state.shares = list;
+  renderShares();
+}
+
+function onRemoteAccessStatus(jsonText) {
+  const status = parseArgument('onRemoteAccessStatus', jsonText);
+  if (status && typeof status === 'object') {
+    showRemoteAccess(status);
+  }
+}
+
+function onZeroTierInstallSuccess() {
+  lowerLoader();
+  notice('Remote access was installed.', false);
+  post('getRemoteAccessStatus');
+}
+
+function onZeroTierInstallError() {
+  lowerLoader();
+  notice('Remote access could not be installed.', true);
+}
+
+function onZeroTierUninstallSuccess() {
+  lowerLoader();
+  notice('Remote access was removed.', false);
+  post('getRemoteAccessStatus');
+}
+
+function onZeroTierUninstallError() {
+  lowerLoader();
+  notice('Remote access could not be removed.', true);
+}
+
+function onZeroTierConnectSuccess(status) {
+  lowerLoader();
+  setText('zt-status', status);
+  setText('zt-network', $('zt-network-id').value);
+  notice('Joined the remote network.', false);
+}
+
+function onZeroTierConnectError() {
+  lowerLoader();
+  notice('Could not join the remote network.', true);
+}
+
+function onZeroTierDisconnectSuccess(status) {
+  lowerLoader();
+  setText('zt-status', status);
+  setText('zt-network', '');
+  notice('Left the remote network.', false);
+}
+
+function onZeroTierConnectDisconnectError() {
+  lowerLoader();
+  notice('Could not leave the remote network.', true);
+}
+
+function setDebugLog(jsonText) {
+  const value = parseArgument('setDebugLog', jsonText);
+  if (!value || !Array.isArray(value.logs)) {
+    return;
+  }
+  const box = $('log');
+  const atBottom = box.scrollTop + box.clientHeight >= box.scrollHeight - 4;
+  const lines = value.logs.map((pair) => {
+    const time = Array.isArray(pair) ? String(pair[0] ?? '') : '';
+    const text = Array.isArray(pair) ? String(pair[1] ?? '') : String(pair);
+    return el('div', { className: 'line' }, el('span', { className: 'time' }, time), text);
+  });
+  replaceChildren(box, lines);
+  if (atBottom) {
+    box.scrollTop = box.scrollHeight;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Servers
+
+function renderServices() {
+  const list = $('servers');
+  $('servers-empty').classList.toggle('hidden', state.services.length > 0);
+  $('servers-empty').textContent = 'Looking for servers on the network…';
+  replaceChildren(list, state.services.map(serverCard));
+}
+
+function serverCard(server) {
+  const facts = [
+    server.model && server.modelType ? `${server.model} ${server.modelType}` : server.model,
+    server.modelSize ? `${server.modelSize} TB` : '',
+    server.serial ? `serial ${server.serial}` : '',
+  ].filter(Boolean).join(' · ');
+  const addresses = (Array.isArray(server.ipv4) ? server.ipv4 : []).join(', ');
+  const space = server.totalSpace && server.totalSpace !== '0'
+    ? `free ${server.freeSpace} of ${server.totalSpace}` : '';
+
+  const actions = [];
+  if (server.isConnected) {
+    actions.push(el('button', { onclick: () => disconnect(server) }, 'Disconnect'));
+    actions.push(el('button', { onclick: () => post('gotoVessamontManager') }, 'Manager'));
+    actions.push(el('button', { onclick: () => post('gotoVessamontMedia') }, 'Media'));
+  } else if (server.isRemote) {
+    actions.push(el('button', { className: 'primary', onclick: () => connectRemote(server) }, 'Connect remotely'));
+  } else {
+    actions.push(el('button', { className: 'primary', onclick: () => showConnectForm(server) }, 'Connect…'));
+  }
+
+  return el('li', { className: server.isConnected ? 'card connected' : 'card' },
+    el('div', { className: 'card-title' },
+      el('span', {}, server.displayName || server.name || 'Server'),
+      el('span', { className: 'tag' }, server.isConnected ? 'connected' : server.isRemote ? 'remote' : '')),
+    el('div', { className: 'card-facts' }, facts),
+    el('div', { className: 'card-facts' }, [addresses, space, server.uptime ? `up ${server.uptime}` : ''].filter(Boolean).join(' · ')),
+    el('div', { className: 'row' }, actions));
+}
+
+function showConnectForm(server) {
+  state.connectTarget = server;
+  $('connect-name').textContent = server.displayName || server.name || 'server';
+  const interfaces = Array.isArray(server.interfaces) ? server.interfaces : [];
+  replaceChildren($('connect-interface'), interfaces.map((item) =>
+    el('option', { value: String(item.name || '') }, `${item.localizedDisplayName || item.name} (${item.name})`)));
+  const ipv4 = Array.isArray(server.ipv4) ? server.ipv4 : [];
+  $('connect-server-ip').value = server.serverIpAddress || ipv4[0] || '';
+  $('connect-client-ip').value = typeof server.clientIpAddress === 'string' ? server.clientIpAddress : '';
+  $('connect-dhcp').checked = server.useDhcp === true;
+  $('connect-form').classList.remove('hidden');
+  if (server.serial) {
+    post('getServiceWithSerial', String(server.serial));
+  }
+}
+
+function hideConnectForm() {
+  state.connectTarget = null;
+  $('connect-form').classList.add('hidden');
+}
+
+function connect(event) {
+  event.preventDefault();
+  const server = state.connectTarget;
+  if (!server) {
+    return;
+  }
+  const interfaces = Array.isArray(server.interfaces) ? server.interfaces : [];
+  const selected = interfaces.find((item) => item.name === $('connect-interface').value) || interfaces[0] || {};
+  raiseLoader('Connecting', 'Setting up the link to the server…');
+  post('connectService', {
+    serverIpAddress: $('connect-server-ip').value.trim(),
+    clientIpAddress: $('connect-client-ip').value.trim(),
+    netmaskOverride: $('connect-netmask').value.trim(),
+    useDhcp: $('connect-dhcp').checked,
+    selectedInterface: selected,
+  });
+}
+
+function connectRemote(server) {
+  const ipv4 = Array.isArray(server.ipv4) ? server.ipv4 : [];
+  raiseLoader('Connecting', 'Setting up the remote link…');
+  post('connectRemoteService', { serverIpAddress: String(server.serverIpAddress || ipv4[0] || '') });
+}
+
+function disconnect(server) {
+  raiseLoader('Disconnecting', '');
+  post('disconnectService', {
+    ipv4: Array.isArray(server.ipv4) ? server.ipv4.map(String) : [],
+    serial: String(server.serial || ''),
+  });
+}
+
+function runManualSetup(event) {
+  event.preventDefault();
+  const type = document.querySelector('input[name="manual-type"]:checked').value;
+  const selected = state.networkInterfaces[Number($('manual-interface').value)] || {};
+  raiseLoader('Manual set-up', 'Configuring the network service…');
+  post('runManualSetup', {
+    networkInterfaceType: type,
+    selectedInterface: { serviceName: String(selected.serviceName || ''), ipAddress: String(selected.ipAddress || '') },
+    directPortNumber: Math.trunc(Number($('manual-port').value) || 0),
+    ipAddress: $('manual-ip').value.trim(),
+    serverIpOverride: $('manual-server-ip').value.trim(),
+    netmaskOverride: $('manual-netmask').value.trim(),
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shares
+
+function renderShares() {
+  $('shares-empty').classList.toggle('hidden', state.shares.length > 0);
+  replaceChildren($('shares'), state.shares.map(shareCard));
+}
+
+// The share with one flag set to the wanted value, as the application expects it.
+function shareWith(share, key, value) {
+  const body = {
+    name: String(share.name || ''),
+    connectionType: String(share.connectionType || ''),
+    mountPath: String(share.mountPath || ''),
+    isMounted: share.isMounted === true,
+    isAutoMountEnabled: share.isAutoMountEnabled === true,
+    isSpotlightIndexingEnabled: share.isSpotlightIndexingEnabled === true,
+    connectAtLaunch: share.isAutoMountEnabled === true,
+  };
+  body[key] = value;
+  if (key === 'isAutoMountEnabled') {
+    body.connectAtLaunch = value;
+  }
+  return body;
+}
+
+function shareCard(share) {
+  const mounted = share.isMounted === true;
+  const autoMount = el('input', { type: 'checkbox', checked: share.isAutoMountEnabled === true });
+  autoMount.addEventListener('change', () => {
+    raiseLoader('Saving', '');
+    post('setShareIsAutoMountEnabled', shareWith(share, 'isAutoMountEnabled', autoMount.checked));
+  });
+  const spotlight = el('input', {
+    type: 'checkbox',
+    checked: share.isSpotlightIndexingEnabled === true,
+    disabled: !(mounted && share.canToggleSpotlightIndexing !== false),
+  });
+  spotlight.addEventListener('change', () => {
+    raiseLoader('Spotlight', spotlight.checked ? 'Turning indexing on…' : 'Turning indexing off…');
+    post('setShareSpotlightIndex', shareWith(share, 'isSpotlightIndexingEnabled', spotlight.checked));
+  });
+  const mountButton = el('button', { className: mounted ? '' : 'primary' }, mounted ? 'Unmount' : 'Mount');
+  mountButton.addEventListener('click', () => {
+    raiseLoader(mounted ? 'Unmounting' : 'Mounting', String(share.name || ''));
+    post('setShareMountStatus', shareWith(share, 'isMounted', !mounted));
+  });
+  const open = el('button', { disabled: !mounted }, 'Open');
+  open.addEventListener('click', () => post('selectShare', shareWith(share, 'isMounted', mounted)));
+
+  return el('li', { className: mounted ? 'card mounted' : 'card' },
+    el('div', { className: 'card-title' },
+      el('span', {}, String(share.name || '')),
+      el('span', { className: 'tag' }, String(share.connectionType || '').toUpperCase())),
+    el('div', { className: 'card-facts' }, mounted ? 'mounted' : 'not mounted'),
+    el('div', { className: 'row' },
+      mountButton, open,
+      el('label', {}, autoMount, 'Mount at start-up'),
+      el('label', {}, spotlight, 'Spotlight')));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings, advanced settings and remote access
+
+function overridesBody() {
+  return {
+    serverIpAddressOverride: $('override-server-ip').value.trim(),
+    serverIdOverride: $('override-server-id').value.trim(),
+    serverIpIdOverrideType: document.querySelector('input[name="override-type"]:checked').value,
+    netmaskOverride: $('override-netmask').value.trim(),
+  };
+}
+
+function resetOverrides() {
+  $('override-server-ip').value = '0.0.0.0';
+  $('override-server-id').value = '250';
+  $('override-netmask').value = '255.255.255.0';
+  for (const radio of document.querySelectorAll('input[name="override-type"]')) {
+    radio.checked = radio.value === 'serverIp';
+  }
+  post('resetServerOverrides', overridesBody());
+}
+
+function showRemoteAccess(status) {
+  if (typeof status.isInstalled === 'boolean') {
+    setText('zt-installed', status.isInstalled ? 'yes' : 'no');
+    $('zt-install').disabled = status.isInstalled;
+    $('zt-uninstall').disabled = !status.isInstalled;
+  }
+  if (status.hostId !== undefined) {
+    setText('zt-host', status.hostId);
+  }
+  if (status.networkId !== undefined) {
+    setText('zt-network', status.networkId);
+  }
+  if (status.status !== undefined) {
+    setText('zt-status', status.status);
+  }
+}
+
+function networkId() {
+  return $('zt-network-id').value.trim();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Wiring
+
+function on(id, event, handler) {
+  $(id).addEventListener(event, handler);
+}
+
+function wire() {
+  for (const tab of document.querySelectorAll('.tabs button')) {
+    tab.addEventListener('click', () => showView(tab.dataset.view, true));
+  }
+  on('quit', 'click', () => post('closeBtnPressed'));
+
+  on('find-servers', 'click', () => post('getServices'));
+  on('connect-form', 'submit', connect);
+  on('connect-cancel', 'click', hideConnectForm);
+  on('manual-form', 'submit', runManualSetup);
+  on('refresh-interfaces', 'click', () => post('getNetworkInterfaces'));
+  on('network-preferences', 'click', () => post('openNetworkPreferences'));
+  $('manual-setup').addEventListener('toggle', () => {
+    if ($('manual-setup').open) {
+      post('getNetworkInterfaces');
+    }
+  });
+
+  on('refresh-shares', 'click', () => post('getShares'));
+
+  for (const input of document.querySelectorAll('.switches input[data-message]')) {
+    input.addEventListener('change', () => post(input.dataset.message, input.checked));
+  }
+
+  on('overrides-form', 'submit', (event) => {
+    event.preventDefault();
+    post('saveServerOverrides', overridesBody());
+  });
+  on('overrides-reset', 'click', resetOverrides);
+
+  on('zt-install', 'click', () => {
+    raiseLoader('Installing remote access', 'Please follow the system prompts…');
+    post('installZeroTier');
+  });
+  on('zt-uninstall', 'click', () => {
+    raiseLoader('Removing remote access', 'Please follow the system prompts…');
+    post('uninstallZeroTier');
+  });
+  on('zt-refresh', 'click', () => post('getRemoteAccessStatus'));
+  on('zt-form', 'submit', (event) => {
+    event.preventDefault();
+    if (networkId()) {
+      raiseLoader('Joining', networkId());
+      post('connectToZeroTierNetwork', { networkId: networkId() });
+    }
+  });
+  on('zt-leave', 'click', () => {
+    if (networkId()) {
+      raiseLoader('Leaving', networkId());
+      post('disconnectFromZeroTierNetwork', { networkId: networkId() });
+    }
+  });
+
+  on('log-refresh', 'click', () => post('getDebugLog'));
+  on('log-clear', 'click', () => post('clearDebugLog'));
+
+  on('check-updates', 'click', () => post('checkForUpdates'));
+  on('goto-updates', 'click', () => post('gotoUpdates'));
+  on('goto-manager', 'click', () => post('gotoVessamontManager'));
+  on('goto-media', 'click', () => post('gotoVessamontMedia'));
+  on('goto-support', 'click', () => post('gotoSupportPortal'));
+  on('goto-tutorials', 'click', () => post('gotoVideoTutorials'));
+  on('goto-chat', 'click', () => post('gotoChat'));
+  // Outside addresses open in the user's browser through the application.
+  document.addEventListener('click', (event) => {
+    const link = event.target.closest && event.target.closest('a.app-url');
+    if (link) {
+      event.preventDefault();
+      post('openAppUrl', link.href);
+    }
+  });
+
+  window.addEventListener('online', () => post('isConnectedToInternet'));
+  window.addEventListener('offline', () => post('isConnectedToInternet'));
+}
+
+wire();
+renderServices();
+renderShares();
+post('isConnectedToInternet');
+post('log', 'front end loaded');

@@ -1,0 +1,353 @@
+#include "KivoClientKit/Logger.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "support/MainLoop.h"
+#include "support/RecordingWebView.h"
+#include "support/ScopedEnvironmentVariable.h"
+#include "support/TestEnvironment.h"
+
+using kivo::Logger;
+using testsupport::TestEnvironment;
+
+namespace {
+
+const std::string timestampPattern = R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}[+-]\d{4})";
+
+// Undoes the single-quoted string escaping of a script argument.
+std::string unescapeScriptString(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char next = text[++i];
+        if (next == 'n') {
+            out += '\n';
+        } else if (next == 'r') {
+            out += '\r';
+        } else if (next == 'u' && text.compare(i + 1, 4, "2028") == 0) {
+            out += "\u2028";
+            i += 4;
+        } else if (next == 'u' && text.compare(i + 1, 4, "2029") == 0) {
+            out += "\u2029";
+            i += 4;
+        } else {
+            out += next;
+        }
+    }
+    return out;
+}
+
+class LoggerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_ = TestEnvironment::makeTempDir("logger-");
+        logPath_ = home_ + "/.vessamont.log";
+    }
+
+    std::shared_ptr<Logger> makeLogger() {
+        auto logger = Logger::make(home_);
+        logger->setWebview(webview_);
+        EXPECT_TRUE(logger->drain());
+        return logger;
+    }
+
+    std::string fileText() const { return TestEnvironment::readFile(logPath_); }
+
+    // Asks for the log and returns the "logs" array that setDebugLog received.
+    nlohmann::json sentLogs(Logger& logger) {
+        const auto before = webview_->count();
+        logger.syncFrontEnd();
+        if (!testsupport::runMainUntil([&] { return webview_->count() > before; })) {
+            ADD_FAILURE() << "setDebugLog was not called";
+            return nullptr;
+        }
+        return logsOf(webview_->scripts().back());
+    }
+
+    static nlohmann::json logsOf(const std::string& script) {
+        const std::string prefix = "setDebugLog('";
+        const std::string suffix = "');";
+        EXPECT_EQ(script.rfind(prefix, 0), 0U) << script;
+        EXPECT_TRUE(script.ends_with(suffix)) << script;
+        if (script.size() < prefix.size() + suffix.size()) {
+            return nullptr;
+        }
+        const auto argument = script.substr(prefix.size(), script.size() - prefix.size() - suffix.size());
+        const auto payload = nlohmann::json::parse(unescapeScriptString(argument));
+        EXPECT_EQ(payload.size(), 1U);
+        return payload.at("logs");
+    }
+
+    std::string home_;
+    std::string logPath_;
+    std::shared_ptr<testsupport::RecordingWebView> webview_ = std::make_shared<testsupport::RecordingWebView>();
+};
+
+TEST_F(LoggerTest, CreationWritesTheSuccessLineAfterLinesSubmittedBeforeIt) {
+    // Hold the queue back until the lines are submitted, so the creation job runs after them.
+    auto queue = platform::DispatchQueue::makeSerial("test.logFileQueue", platform::QualityOfService::background);
+    std::promise<void> gate;
+    queue->async([opened = gate.get_future().share()] { opened.wait(); });
+    auto logger = Logger::make(home_, queue);
+    logger->addTextToLogFile("first");
+    logger->addTextToLogFile("second");
+    EXPECT_FALSE(std::filesystem::exists(logPath_));
+    gate.set_value();
+    ASSERT_TRUE(logger->drain());
+
+    const std::regex expected("^" + timestampPattern + " first\n" + timestampPattern + " second\n" + timestampPattern +
+                              " SUCCESS creating log file\n$");
+    EXPECT_TRUE(std::regex_match(fileText(), expected)) << fileText();
+}
+
+TEST_F(LoggerTest, CreationKeepsAnExistingLog) {
+    TestEnvironment::writeFile(logPath_, "2021-03-04T17:05:09.123+0100 from last launch\n");
+    auto logger = makeLogger();
+    EXPECT_EQ(fileText(), "2021-03-04T17:05:09.123+0100 from last launch\n");
+}
+
+TEST_F(LoggerTest, CreationFailureMakesNoFile) {
+    const std::string missingHome = home_ + "/no/such/folder";
+    auto logger = Logger::make(missingHome);
+    logger->addTextToLogFile("lost");
+    ASSERT_TRUE(logger->drain());
+    EXPECT_FALSE(std::filesystem::exists(missingHome + "/.vessamont.log"));
+}
+
+TEST_F(LoggerTest, SharedLogLivesInTheHomeFolder) {
+    Logger& logger = Logger::shared();
+    EXPECT_EQ(&logger, &Logger::shared());
+    EXPECT_EQ(logger.logFilePath(), TestEnvironment::home() + "/.vessamont.log");
+    ASSERT_TRUE(logger.drain());
+    EXPECT_TRUE(std::regex_match(TestEnvironment::readFile(logger.logFilePath()),
+                                 std::regex(timestampPattern + " SUCCESS creating log file\n")));
+}
+
+TEST_F(LoggerTest, AppendsOneTimestampedLinePerText) {
+    auto logger = makeLogger();
+    TestEnvironment::writeFile(logPath_, "");
+    logger->addTextToLogFile(std::nullopt);
+    logger->addTextToLogFile("");
+    ASSERT_TRUE(logger->drain());
+    EXPECT_EQ(fileText(), "");
+
+    logger->addTextToLogFile("abc");
+    ASSERT_TRUE(logger->drain());
+    const auto text = fileText();
+    ASSERT_TRUE(std::regex_match(text, std::regex(timestampPattern + " abc\n"))) << text;
+    const auto logs = sentLogs(*logger);
+    EXPECT_EQ(logs, nlohmann::json::parse(R"([[")" + text.substr(0, 28) + R"(","abc"],["",""]])"));
+
+    // A text ending in a line feed leaves an empty line behind it.
+    logger->addTextToLogFile("ends\n");
+    ASSERT_TRUE(logger->drain());
+    EXPECT_TRUE(std::regex_match(fileText(), std::regex(timestampPattern + " abc\n" + timestampPattern + " ends\n\n")));
+}
+
+TEST_F(LoggerTest, FileLinesBecomePairsCutAtTheFirstBlank) {
+    struct Case {
+        const char* file;
+        const char* logs;
+    };
+    const Case cases[] = {
+        {"", R"([["",""]])"},
+        {"2021-03-04T17:05:09.123+0100 abc\n", R"([["2021-03-04T17:05:09.123+0100","abc"],["",""]])"},
+        {"2021-03-04T17:05:09.123+0100 two  words", R"([["2021-03-04T17:05:09.123+0100","two  words"]])"},
+        {"noblank", R"([["noblank",""]])"},
+        {"t1 a\n\nt2 b c \n", R"([["t1","a"],["",""],["t2","b c "],["",""]])"},
+        {" leading blank", R"([["","leading blank"]])"},
+        {"t1 tab\there\r", "[[\"t1\",\"tab\\there\\r\"]]"},
+    };
+    auto logger = makeLogger();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TestEnvironment::writeFile(logPath_, c.file);
+        EXPECT_EQ(sentLogs(*logger), nlohmann::json::parse(c.logs));
+    }
+}
+
+TEST_F(LoggerTest, TextsReachTheFrontEndUnchanged) {
+    auto logger = makeLogger();
+    // The script's single-quoted argument holds exactly the compact JSON text.
+    TestEnvironment::writeFile(logPath_, "a it's \"q\" \\");
+    logger->syncFrontEnd();
+    ASSERT_TRUE(testsupport::runMainUntil([&] { return webview_->count() == 1; }));
+    EXPECT_EQ(webview_->scripts().back(), R"(setDebugLog('{\"logs\":[[\"a\",\"it\'s \\\"q\\\" \\\\\"]]}');)");
+
+    TestEnvironment::writeFile(logPath_, "");
+    const std::string tricky = R"(it's "quoted" \ back\slash \n '' \\)";
+    logger->addTextToLogFile(tricky);
+    logger->addTextToLogFile("first line\nsecond part  here\nthird");
+    logger->addTextToLogFile("bidi \u2028 separator");
+    ASSERT_TRUE(logger->drain());
+    const auto logs = sentLogs(*logger);
+    ASSERT_EQ(logs.size(), 6U) << logs.dump();
+    EXPECT_EQ(logs[0][1], tricky);
+    EXPECT_EQ(logs[1][1], "first line");
+    EXPECT_EQ(logs[2], nlohmann::json::parse(R"(["second","part  here"])"));
+    EXPECT_EQ(logs[3], nlohmann::json::parse(R"(["third",""])"));
+    EXPECT_EQ(logs[4][1], "bidi \u2028 separator");
+    EXPECT_EQ(logs[5], nlohmann::json::parse(R"(["",""])"));
+    // A text is never a format pattern.
+    logger->addTextToLogFile("%s %n %d");
+    ASSERT_TRUE(logger->drain());
+    EXPECT_TRUE(fileText().ends_with(" %s %n %d\n"));
+}
+
+TEST_F(LoggerTest, ClearSendsTheEmptiedLogThenWritesTheSuccessLine) {
+    auto logger = makeLogger();
+    logger->addTextToLogFile("old line");
+    ASSERT_TRUE(logger->drain());
+    logger->clearLogFile();
+    ASSERT_TRUE(testsupport::runMainUntil([&] { return webview_->count() == 1; }));
+    EXPECT_EQ(logsOf(webview_->scripts().back()), nlohmann::json::parse(R"([["",""]])"));
+    ASSERT_TRUE(logger->drain());
+    EXPECT_TRUE(std::regex_match(fileText(), std::regex(timestampPattern + " SUCCESS creating log file\n")))
+        << fileText();
+}
+
+TEST_F(LoggerTest, AppendsKeepTheOrderOfSubmission) {
+    auto logger = makeLogger();
+    TestEnvironment::writeFile(logPath_, "");
+    for (int i = 0; i < 50; ++i) {
+        logger->addTextToLogFile("line " + std::to_string(i));
+        if (i % 10 == 5) {
+            logger->syncFrontEnd(); // reads while appends are pending
+        }
+    }
+    ASSERT_TRUE(logger->drain());
+    testsupport::runMainUntilIdle();
+
+    const auto text = fileText();
+    std::string expected;
+    for (int i = 0; i < 50; ++i) {
+        expected += timestampPattern + " line " + std::to_string(i) + "\n";
+    }
+    EXPECT_TRUE(std::regex_match(text, std::regex(expected))) << text;
+
+    // From several threads: every line arrives, and each thread's lines stay in their order.
+    TestEnvironment::writeFile(logPath_, "");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&logger, t] {
+            for (int i = 0; i < 25; ++i) {
+                logger->addTextToLogFile("t" + std::to_string(t) + " " + std::to_string(i));
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    ASSERT_TRUE(logger->drain());
+    const auto logs = sentLogs(*logger);
+    ASSERT_EQ(logs.size(), 101U);
+    int next[4] = {0, 0, 0, 0};
+    for (std::size_t i = 0; i < 100; ++i) {
+        const std::string entry = logs[i][1];
+        const int t = entry[1] - '0';
+        ASSERT_GE(t, 0);
+        ASSERT_LT(t, 4);
+        EXPECT_EQ(entry, "t" + std::to_string(t) + " " + std::to_string(next[t]++));
+    }
+}
+
+TEST_F(LoggerTest, TimestampIsLocalTimeWithMillisecondsAndNumericOffset) {
+    using namespace std::chrono;
+    // 2021-03-04T16:05:09.123Z
+    const system_clock::time_point time = sys_days{year{2021} / 3 / 4} + 16h + 5min + 9s + 123ms;
+    const system_clock::time_point beforeEpoch = sys_days{year{1969} / 12 / 31} + 23h + 59min + 59s + 500ms;
+    struct Case {
+        const char* zone;
+        system_clock::time_point time;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"CET-1", time, "2021-03-04T17:05:09.123+0100"},
+        {"UTC0", time, "2021-03-04T16:05:09.123+0000"},
+        {"<-0330>3:30", time, "2021-03-04T12:35:09.123-0330"},
+        {"<+0545>-5:45", time + 999ms - 123ms, "2021-03-04T21:50:09.999+0545"},
+        {"UTC0", beforeEpoch, "1969-12-31T23:59:59.500+0000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        testsupport::ScopedEnvironmentVariable zone("TZ", std::string(c.zone));
+        tzset();
+        EXPECT_EQ(Logger::timestamp(c.time), c.expected);
+    }
+    tzset();
+}
+
+TEST_F(LoggerTest, DeletedLogDropsLinesUntilItIsMadeAgain) {
+    auto logger = makeLogger();
+    std::filesystem::remove(logPath_);
+    logger->addTextToLogFile("lost");
+    logger->clearLogFile();
+    ASSERT_TRUE(logger->drain());
+    EXPECT_FALSE(std::filesystem::exists(logPath_));
+    logger->syncFrontEnd();
+    testsupport::runMainFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(webview_->count(), 0U);
+}
+
+TEST_F(LoggerTest, LogThatIsNotUtf8DropsLinesUntilCleared) {
+    auto logger = makeLogger();
+    logger->addTextToLogFile("mine");
+    ASSERT_TRUE(logger->drain());
+    // Someone else appends bytes that are not UTF-8 behind the log's own last line.
+    {
+        std::ofstream out(logPath_, std::ios::binary | std::ios::app);
+        out << "\xff\xfe\n";
+    }
+    const auto damaged = fileText();
+    logger->addTextToLogFile("dropped");
+    ASSERT_TRUE(logger->drain());
+    EXPECT_EQ(fileText(), damaged);
+    logger->syncFrontEnd();
+    testsupport::runMainFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(webview_->count(), 0U);
+
+    logger->clearLogFile();
+    ASSERT_TRUE(logger->drain());
+    logger->addTextToLogFile("after clearing");
+    ASSERT_TRUE(logger->drain());
+    EXPECT_TRUE(std::regex_match(fileText(), std::regex(timestampPattern + " SUCCESS creating log file\n" +
+                                                        timestampPattern + " after clearing\n")))
+        << fileText();
+}
+
+TEST_F(LoggerTest, BytesThatAreNotUtf8InATextDoNotSpoilTheLog) {
+    auto logger = makeLogger();
+    TestEnvironment::writeFile(logPath_, "");
+    logger->addTextToLogFile("bad \xC3\x28 byte");
+    logger->addTextToLogFile("next");
+    ASSERT_TRUE(logger->drain());
+    const auto logs = sentLogs(*logger);
+    ASSERT_EQ(logs.size(), 3U) << logs.dump();
+    EXPECT_EQ(logs[0][1], "bad \xEF\xBF\xBD( byte");
+    EXPECT_EQ(logs[1][1], "next");
+}
+
+TEST_F(LoggerTest, DrainFromTheLogsOwnQueueDoesNotWait) {
+    std::promise<bool> result;
+    // A job of the log's queue asks to drain: it must not wait for itself.
+    auto queue = platform::DispatchQueue::makeSerial("test.drain", platform::QualityOfService::utility);
+    auto logger2 = Logger::make(home_, queue);
+    queue->async([&] { result.set_value(logger2->drain(std::chrono::seconds(2))); });
+    auto answer = result.get_future();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+    EXPECT_FALSE(answer.get());
+    EXPECT_TRUE(logger2->drain());
+}
+
+} // namespace
