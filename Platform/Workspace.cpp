@@ -68,4 +68,11 @@ bool Workspace::launchApplication(const std::string& bundlePath) const {
     return Process::launchDetached(program, {});
 }
 
+bool Workspace::openURL(const std::string& url) const {
+    GError* error = nullptr;
+    const gboolean opened = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
+    g_clear_error(&error);
+    return opened != FALSE;
+}
+
 } // namespace platform

@@ -1,5 +1,5 @@
 #pragma once
-// The workspace: running applications and launching an application bundle. A running program owns
+// The workspace: running applications, launching an application bundle and opening addresses. A running program owns
 // its bundle identifier as a name on the D-Bus session bus, so the running applications are the
 // names owned there.
 #include <string>
@@ -22,6 +22,10 @@ public:
     // under CFBundleExecutable) as a detached process that outlives the caller. False when the
     // bundle holds no such program or it could not be started.
     bool launchApplication(const std::string& bundlePath) const;
+
+    // Opens the address with the user's default handler for its scheme (the browser for http and
+    // https). False when no handler could be started.
+    bool openURL(const std::string& url) const;
 };
 
 } // namespace platform
