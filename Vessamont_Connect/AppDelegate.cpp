@@ -1,5 +1,6 @@
 #include "Vessamont_Connect/AppDelegate.h"
 
+#include "KivoClientKit/KivoServerCommunication.h"
 #include "KivoClientKit/Logger.h"
 #include "Platform/Bundle.h"
 #include "Platform/DistributedNotificationCenter.h"
@@ -88,9 +89,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     // 4. The banner's values, taken here on the main thread.
     const std::string shortVersion = platform::Bundle::main().shortVersion();
     const std::string build = platform::Bundle::main().build();
-    // Seam: the hardware summary is KivoServerCommunication::shared().systemSpecsFormatted(), wired
-    // in when the configuration engine lands.
-    const std::string systemSpecs;
+    const std::string systemSpecs = kivo::KivoServerCommunication::shared().systemSpecsFormatted();
 
     // 5. The banner goes to the log from a utility queue.
     bannerGroup_.async(platform::DispatchQueue::global(platform::QualityOfService::utility),
@@ -221,8 +220,12 @@ void AppDelegate::showPopover() {
         // the shares and discovery parts land.
     }
     if (statusItem_ && statusItem_->hasButton() && popOver_) {
-        // Seam: on a user-initiated global queue, KivoServerCommunication::shared().networkServices()
-        // refreshes availableNetworkServices here once the configuration engine lands.
+        platform::DispatchQueue::global(platform::QualityOfService::userInitiated)->async([] {
+            auto& engine = kivo::KivoServerCommunication::shared();
+            if (auto services = engine.networkServices()) {
+                engine.setAvailableNetworkServices(std::move(*services));
+            }
+        });
         popOver_->show(statusItem_->buttonFrame());
     }
 }
