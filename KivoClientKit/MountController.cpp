@@ -1,0 +1,7 @@
+#include "KivoClientKit/MountController.h"
+
+namespace kivo {
+
+MountController::MountController() : osVersion_(platform::ProcessInfo::operatingSystemVersion()) {}
+
+} // namespace kivo

@@ -1,0 +1,36 @@
+#pragma once
+// Switches Spotlight indexing of a mounted share ("/Volumes/<name>") on and off with mdutil.
+// All operations are class functions; they run synchronously on the caller's thread.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "KivoClientKit/SpotlightAlertPresenter.h"
+#include "Platform/AppleScript.h"
+
+namespace kivo {
+
+class SpotlightController {
+public:
+    // What running a script gave: whether a script object could be made, and its error if any.
+    struct ScriptOutcome {
+        bool made = false;
+        std::optional<platform::AppleScriptError> error;
+    };
+    using ScriptRunner = std::function<ScriptOutcome(const std::string& source)>;
+
+    static void createSpotlightV100Directories();
+    static void enableSpotlightIndexingForShare(const std::string& shareName);
+    // True when indexing of the share is on afterwards (mdutil's status report says so).
+    static bool enableSpotlightIndexingForShareWithAdmin(const std::string& shareName);
+    static bool disableSpotlightIndexingForShare(const std::string& shareName);
+    static bool isSpotlightIndexProcessRunning();
+
+    // The alert shown when switching on fails; none shows nothing. Set by the application.
+    static void setAlertPresenter(std::shared_ptr<SpotlightAlertPresenter> presenter);
+    // Replaces how scripts run (default: platform::AppleScript); an empty runner restores it.
+    static void setScriptRunner(ScriptRunner runner);
+};
+
+} // namespace kivo

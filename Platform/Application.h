@@ -1,0 +1,55 @@
+#pragma once
+// The application object: one instance per user, owning its identifier as a bus name while it runs,
+// so that starting the program again reaches the running instance as a reopen. A graphical
+// application initialises GTK; a background one (the launcher) needs no display.
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class ApplicationDelegate {
+public:
+    virtual ~ApplicationDelegate() = default;
+    virtual void applicationWillFinishLaunching() {}
+    virtual void applicationDidFinishLaunching() {}
+    virtual void applicationWillTerminate() {}
+    // Another start of the program while this one runs. The result is not looked at.
+    virtual bool applicationShouldHandleReopen(bool hasVisibleWindows) {
+        (void)hasVisibleWindows;
+        return true;
+    }
+};
+
+class Application {
+public:
+    enum class Kind { graphical, background };
+
+    Application(std::string identifier, Kind kind);
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // The process's application object (the one made last), or null.
+    static Application* shared();
+
+    // Not owned; must outlive run(). Read from any thread.
+    void setDelegate(ApplicationDelegate* delegate) { delegate_.store(delegate); }
+    ApplicationDelegate* delegate() const { return delegate_.load(); }
+    const std::string& identifier() const { return identifier_; }
+
+    // Runs the main loop until terminate() (or SIGTERM, SIGINT, SIGHUP); returns the exit status.
+    // A second start while an instance with the same identifier runs only reopens that one.
+    int run(int argc, char** argv);
+    // Ends the main loop; applicationWillTerminate runs before run() returns. Main thread.
+    void terminate();
+
+private:
+    struct Impl;
+    std::string identifier_;
+    Kind kind_;
+    std::atomic<ApplicationDelegate*> delegate_{nullptr};
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace platform

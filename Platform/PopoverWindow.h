@@ -1,0 +1,46 @@
+#pragma once
+// The popover: an undecorated dark window that hangs under the status item (at the pointer when the
+// item's place is unknown), sized from its content controller's view. It never closes by itself;
+// its owner closes it. Main thread only.
+#include <memory>
+#include <optional>
+
+#include "Platform/StatusItem.h"
+#include "Platform/ViewController.h"
+
+namespace Gtk {
+class Window;
+}
+
+namespace platform {
+
+class PopoverWindow {
+public:
+    PopoverWindow();
+    ~PopoverWindow();
+    PopoverWindow(const PopoverWindow&) = delete;
+    PopoverWindow& operator=(const PopoverWindow&) = delete;
+
+    // The dark appearance of the window (the colour the content's background takes as well).
+    void setDarkAppearance(bool dark);
+
+    std::shared_ptr<ViewController> contentViewController() const { return content_; }
+    // Replaces the content; the new controller's view is loaded and shown in the window.
+    void setContentViewController(std::shared_ptr<ViewController> controller);
+
+    bool isShown() const;
+    // Shows the window under the given rectangle (screen coordinates), or at the pointer; showing
+    // an open popover leaves it open and gives it the focus again.
+    void show(const std::optional<ScreenRect>& relativeTo);
+    void performClose();
+
+    Gtk::Window& window();
+
+private:
+    void place(const std::optional<ScreenRect>& relativeTo);
+
+    std::unique_ptr<Gtk::Window> window_;
+    std::shared_ptr<ViewController> content_;
+};
+
+} // namespace platform

@@ -1,0 +1,139 @@
+#include "Vessamont_Connect/AppData.h"
+
+#include "KivoClientKit/Logger.h"
+#include "Platform/Bundle.h"
+#include "Platform/LoginItems.h"
+
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+
+namespace vessamont {
+namespace {
+
+std::mutex& viewIdMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::string& viewIdStorage() {
+    static std::string id;
+    return id;
+}
+
+std::string infoText(const std::string& key) {
+    return platform::Bundle::main().infoValue(key).value_or(std::string());
+}
+
+} // namespace
+
+AppData& AppData::shared() {
+    static AppData* instance = new AppData(); // kept for the life of the process
+    return *instance;
+}
+
+std::shared_ptr<platform::WebView> AppData::webview() const {
+    std::lock_guard lock(mutex_);
+    return webview_;
+}
+
+void AppData::setWebview(std::shared_ptr<platform::WebView> webview) {
+    std::lock_guard lock(mutex_);
+    webview_ = std::move(webview);
+}
+
+bool AppData::readBool(const std::string& key, bool whileAbsent) {
+    const auto value = platform::UserDefaults::standard()->object(key);
+    if (!value) {
+        return whileAbsent;
+    }
+    if (value->is_boolean()) {
+        return value->get<bool>();
+    }
+    if (value->is_number()) {
+        return value->get<double>() != 0.0;
+    }
+    if (value->is_string()) {
+        // The Boolean reading of a text: "true"/"yes" in any case, or a number that is not zero.
+        std::string text = value->get<std::string>();
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (text == "true" || text == "yes") {
+            return true;
+        }
+        return std::atoi(text.c_str()) != 0;
+    }
+    return false;
+}
+
+std::string AppData::readString(const std::string& key, const std::string& whileAbsent) {
+    const auto value = platform::UserDefaults::standard()->object(key);
+    if (!value) {
+        return whileAbsent;
+    }
+    if (value->is_string()) {
+        return value->get<std::string>();
+    }
+    if (value->is_boolean()) {
+        return value->get<bool>() ? "1" : "0";
+    }
+    if (value->is_number()) {
+        return value->dump();
+    }
+    return std::string();
+}
+
+void AppData::writeSetting(const std::string& key, const platform::UserDefaults::Value& value) {
+    auto defaults = platform::UserDefaults::standard();
+    defaults->registerDefaults(nlohmann::json{{key, value}});
+    defaults->set(key, value);
+}
+
+bool AppData::startupWithAutomount() { return readBool(kStartupWithAutomount, true); }
+
+void AppData::setStartupWithAutomount(bool value) { writeSetting(kStartupWithAutomount, value); }
+
+bool AppData::launchOnStartup() { return readBool(kLaunchOnStartup, true); }
+
+void AppData::setLaunchOnStartup(bool on) {
+    auto& log = kivo::Logger::shared();
+    log.addTextToLogFile(std::string("AppData: setLaunchOnStartup(") + (on ? "true" : "false"));
+    const std::string launcher = platform::Bundle::main().launcherBundleIdentifier();
+    if (platform::LoginItems::setEnabled(launcher, on)) {
+        if (on) {
+            log.addTextToLogFile(std::string("login item was turned on"));
+            std::cout << "The login item was turned on" << std::endl;
+        } else {
+            log.addTextToLogFile(std::string("login item was turned off"));
+            std::cout << "The login item was turned off" << std::endl;
+        }
+    } else {
+        log.addTextToLogFile(std::string("There was a problem setting login item"));
+        std::cout << "There was an issue setting the login item" << std::endl;
+    }
+    writeSetting(kLaunchOnStartup, on);
+}
+
+bool AppData::isSmbPerformanceEnhancerOn() { return readBool(kIsSmbPerformanceEnhancerOn, false); }
+bool AppData::smbOn() { return readBool(kSmbOn, true); }
+bool AppData::nfsOn() { return readBool(kNfsOn, true); }
+std::string AppData::serverIpIdOverrideType() { return readString(kServerIpIdOverrideType, "serverIp"); }
+std::string AppData::serverIpAddressOverride() { return readString(kServerIpAddressOverride, "0.0.0.0"); }
+std::string AppData::serverIdOverride() { return readString(kServerIdOverride, "250"); }
+std::string AppData::netmaskOverride() { return readString(kNetmaskOverride, "255.255.255.0"); }
+std::string AppData::networkInterfaceType() { return readString(kNetworkInterfaceType, "direct"); }
+
+std::string AppData::viewId() {
+    std::lock_guard lock(viewIdMutex());
+    return viewIdStorage();
+}
+
+void AppData::setViewId(std::string viewId) {
+    std::lock_guard lock(viewIdMutex());
+    viewIdStorage() = std::move(viewId);
+}
+
+std::string AppData::appVersion() { return infoText("CFBundleShortVersionString"); }
+std::string AppData::appBuild() { return infoText("CFBundleVersion"); }
+
+} // namespace vessamont

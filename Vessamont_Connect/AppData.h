@@ -1,0 +1,69 @@
+#pragma once
+// The application's stored settings: each a static property over the user defaults with a fixed key
+// and a value that applies while nothing is stored; the front end's view id (memory only); the
+// version texts; the login-item setter; and the web view the settings are pushed to.
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "Platform/UserDefaults.h"
+#include "Platform/WebView.h"
+
+namespace vessamont {
+
+class AppData {
+public:
+    // User-defaults keys of the settings.
+    static constexpr const char* kStartupWithAutomount = "startupWithAutomount";
+    static constexpr const char* kLaunchOnStartup = "launchOnStartup";
+    static constexpr const char* kIsSmbPerformanceEnhancerOn = "isSmbPerformanceEnhancerOn";
+    static constexpr const char* kSmbOn = "smbOn";
+    static constexpr const char* kNfsOn = "nfsOn";
+    static constexpr const char* kServerIpIdOverrideType = "serverIpIdOverrideType";
+    static constexpr const char* kServerIpAddressOverride = "serverIpAddressOverride";
+    static constexpr const char* kServerIdOverride = "serverIdOverride";
+    static constexpr const char* kNetmaskOverride = "netmaskOverride";
+    static constexpr const char* kNetworkInterfaceType = "networkInterfaceType";
+
+    static AppData& shared();
+
+    std::shared_ptr<platform::WebView> webview() const;
+    void setWebview(std::shared_ptr<platform::WebView> webview);
+
+    static bool startupWithAutomount();
+    static void setStartupWithAutomount(bool value);
+    static bool launchOnStartup();
+    // Switches the launcher's login item and records the choice (also when switching failed).
+    static void setLaunchOnStartup(bool on);
+    static bool isSmbPerformanceEnhancerOn();
+    static bool smbOn();
+    static bool nfsOn();
+    static std::string serverIpIdOverrideType();
+    static std::string serverIpAddressOverride();
+    static std::string serverIdOverride();
+    static std::string netmaskOverride();
+    static std::string networkInterfaceType();
+
+    // The front end's current view id; never stored.
+    static std::string viewId();
+    static void setViewId(std::string viewId);
+
+    static std::string appVersion(); // CFBundleShortVersionString, empty when missing
+    static std::string appBuild();   // CFBundleVersion, empty when missing
+
+    // A Boolean setting: its stored (or registered) reading, else the given value.
+    static bool readBool(const std::string& key, bool whileAbsent);
+    // A text setting: its stored (or registered) text, a stored number as decimal text, else the
+    // given value.
+    static std::string readString(const std::string& key, const std::string& whileAbsent);
+    // The writing rule of every setting: register {key: value}, then store the value.
+    static void writeSetting(const std::string& key, const platform::UserDefaults::Value& value);
+
+private:
+    AppData() = default;
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<platform::WebView> webview_;
+};
+
+} // namespace vessamont

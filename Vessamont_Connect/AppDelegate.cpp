@@ -1,0 +1,244 @@
+#include "Vessamont_Connect/AppDelegate.h"
+
+#include "KivoClientKit/Logger.h"
+#include "Platform/Bundle.h"
+#include "Platform/DistributedNotificationCenter.h"
+#include "Platform/FileManager.h"
+#include "Platform/LoginItems.h"
+#include "Platform/ProcessInfo.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/Workspace.h"
+#include "Vessamont_Connect/AppData.h"
+#include "Vessamont_Connect/Notifications.h"
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+
+namespace vessamont {
+namespace {
+
+kivo::Logger& log() { return kivo::Logger::shared(); }
+
+constexpr std::chrono::milliseconds kWebServerStartedDelay{500};
+
+} // namespace
+
+AppDelegate::AppDelegate(ContentFactory contentFactory) : contentFactory_(std::move(contentFactory)) {}
+
+AppDelegate::~AppDelegate() {
+    *alive_ = false;
+    if (webServer_) {
+        webServer_->setDelegate(nullptr);
+    }
+    eventMonitor_.reset();
+}
+
+AppDelegate* AppDelegate::shared() {
+    platform::Application* application = platform::Application::shared();
+    return application == nullptr ? nullptr : dynamic_cast<AppDelegate*>(application->delegate());
+}
+
+void AppDelegate::applicationWillFinishLaunching() {
+    if (!statusItem_) {
+        statusItem_ = std::make_unique<platform::StatusItem>();
+    }
+    if (!popOver_) {
+        popOver_ = std::make_unique<platform::PopoverWindow>();
+    }
+}
+
+std::string AppDelegate::launchBanner(const std::string& shortVersion, const std::string& build,
+                                      const std::string& systemVersion, const std::string& systemSpecs) {
+    std::string banner = "\n\n\n";
+    banner += std::string(36, '-') + "\n";
+    banner += "App Did Finish Launching\n\n";
+    banner += "VESSAMONT VERSION " + shortVersion + " (Build " + build + ")\n";
+    banner += "MACOS VERSION" + systemVersion + "\n";
+    banner += systemSpecs;
+    return banner;
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    applicationWillFinishLaunching(); // the status item and popover exist before launching ends
+
+    // 1. Fallbacks of the native panes' settings, one registration per key.
+    auto defaults = platform::UserDefaults::standard();
+    defaults->registerDefaults(nlohmann::json{{"serverid", 250}});
+    defaults->registerDefaults(nlohmann::json{{"lauchAtStartUp", true}});
+    defaults->registerDefaults(nlohmann::json{{"showVolumes", "allVolumes"}});
+
+    // 2. Launcher hand-over.
+    if (AppData::launchOnStartup()) {
+        const std::string launcher = platform::Bundle::main().launcherBundleIdentifier();
+        const auto running = platform::Workspace::shared().runningApplications();
+        const bool launcherRunning =
+            std::any_of(running.begin(), running.end(),
+                        [&](const platform::RunningApplication& app) { return app.bundleIdentifier == launcher; });
+        platform::LoginItems::setEnabled(launcher, true);
+        if (launcherRunning) {
+            platform::DistributedNotificationCenter::defaultCenter().post(
+                killLauncher, platform::Bundle::main().bundleIdentifier());
+        }
+    }
+
+    // 3. The first start-up run of this launch mounts the automount shares.
+    AppData::setStartupWithAutomount(true);
+
+    // 4. The banner's values, taken here on the main thread.
+    const std::string shortVersion = platform::Bundle::main().shortVersion();
+    const std::string build = platform::Bundle::main().build();
+    // Seam: the hardware summary is KivoServerCommunication::shared().systemSpecsFormatted(), wired
+    // in when the configuration engine lands.
+    const std::string systemSpecs;
+
+    // 5. The banner goes to the log from a utility queue.
+    bannerGroup_.async(platform::DispatchQueue::global(platform::QualityOfService::utility),
+                       [shortVersion, build, systemSpecs] {
+                           log().addTextToLogFile(launchBanner(
+                               shortVersion, build, platform::ProcessInfo::operatingSystemVersionString(),
+                               systemSpecs));
+                       });
+
+    // 6. and 7. Seam: the user-notification delegate, setUpClearStatusLabelTimer,
+    // setUpCheckUpdatesTimer and checkForUpdates come with the update checks (they register
+    // checkForUpdateObservation_).
+
+    // 8. Status item, popover and outside-click monitor.
+    setUpStatusItemAndPopover();
+
+    // 9. The web server that serves the front end.
+    startWebServer();
+}
+
+void AppDelegate::setUpStatusItemAndPopover() {
+    statusItem_->setHighlightMode(true);
+    if (!statusItem_->hasButton()) {
+        return;
+    }
+    const std::string image = platform::Bundle::main().resourcePath() + "/VessamontMenuBar.png";
+    statusItem_->setImage(platform::FileManager::exists(image) ? std::optional(image) : std::nullopt, true);
+    statusItem_->setAction([this] { togglePopover(); });
+
+    popOver_->setDarkAppearance(true);
+    // Loading the content's view registers its observers, before the web server starts.
+    popOver_->setContentViewController(contentFactory_ ? contentFactory_() : nullptr);
+
+    if (!popOver_->isShown()) {
+        eventMonitor_ = std::make_unique<EventMonitor>(
+            platform::EventTypeMask::of(platform::EventType::leftMouseDown),
+            [this](const platform::Event* event) { outsideClick(event); });
+        eventMonitor_->start();
+        showPopover();
+        closePopover();
+        showPopover();
+    }
+}
+
+void AppDelegate::outsideClick(const platform::Event* event) {
+    (void)event;
+    if (popOver_ && popOver_->isShown() && eventMonitorTriggerAction_.load()) {
+        closePopover();
+    }
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (eventMonitor_) {
+        eventMonitor_->stop();
+        eventMonitor_.reset();
+    }
+    checkForUpdateObservation_.remove();
+    // Every line reaches the file before the process ends: the banner is still on its way when
+    // the application quits right after launching.
+    bannerGroup_.wait(std::chrono::seconds(5));
+    log().addTextToLogFile(std::string("VESSAMONT Exiting\n"));
+    log().drain();
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
+    (void)hasVisibleWindows;
+    log().addTextToLogFile(std::string("applicationShouldHandleReopen()"));
+    showPopover();
+    return true;
+}
+
+void AppDelegate::startWebServer() {
+    log().addTextToLogFile(std::string("WebServer initialize"));
+    const std::string folder = platform::Bundle::main().resourcePath() + "/build";
+    if (!platform::FileManager::isDirectory(folder)) {
+        // A bundle without its front end is a packaging error.
+        std::cerr << "The application's resources hold no front-end folder at " << folder << std::endl;
+        std::abort();
+    }
+    webServer_ = std::make_unique<WebServer>();
+    webServer_->setDelegate(this);
+    webServer_->addGETHandler("/", folder, "index.html", 0);
+    webServer_->startWithPort(0);
+}
+
+void AppDelegate::webServerDidStart(WebServer& server) {
+    log().addTextToLogFile(std::string("WebServer did start"));
+    const auto url = server.serverURL();
+    if (!url) {
+        return; // nothing to load the front end from
+    }
+    {
+        std::lock_guard lock(urlMutex_);
+        webserverUrl_ = *url;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    platform::DispatchQueue::main()->asyncAfter(kWebServerStartedDelay, [this, alive] {
+        const auto live = alive.lock();
+        if (!live || !*live) {
+            return;
+        }
+        const std::string current = webserverUrl();
+        std::cout << "Posting " << kNotificationWebServerStarted << " " << current << std::endl;
+        platform::NotificationCenter::defaultCenter()->post(kNotificationWebServerStarted, this,
+                                                            platform::UserInfo{{"url", current}});
+    });
+}
+
+void AppDelegate::webServerDidStop(WebServer& server) {
+    (void)server;
+    std::cout << "DID STOP" << std::endl;
+    log().addTextToLogFile(std::string("WebServer did stop"));
+}
+
+void AppDelegate::webServerDidDisconnect(WebServer& server) {
+    (void)server;
+    std::cout << "DID DISCONNECT" << std::endl;
+}
+
+std::string AppDelegate::webserverUrl() const {
+    std::lock_guard lock(urlMutex_);
+    return webserverUrl_;
+}
+
+void AppDelegate::showPopover() {
+    if (!webserverUrl().empty()) {
+        // Seam: Shares::syncFrontEnd() and NetworkInterfaces::syncFrontEnd() are called here once
+        // the shares and discovery parts land.
+    }
+    if (statusItem_ && statusItem_->hasButton() && popOver_) {
+        // Seam: on a user-initiated global queue, KivoServerCommunication::shared().networkServices()
+        // refreshes availableNetworkServices here once the configuration engine lands.
+        popOver_->show(statusItem_->buttonFrame());
+    }
+}
+
+void AppDelegate::closePopover() {
+    if (popOver_) {
+        popOver_->performClose();
+    }
+}
+
+void AppDelegate::togglePopover() {
+    if (popOver_ && popOver_->isShown()) {
+        closePopover();
+    } else {
+        showPopover();
+    }
+}
+
+} // namespace vessamont

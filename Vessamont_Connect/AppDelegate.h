@@ -1,0 +1,88 @@
+#pragma once
+// The application's delegate: launch, reopen and shutdown; the status item with its popover and
+// the outside-click monitor; the embedded web server that serves the front end.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "Platform/Application.h"
+#include "Platform/Dispatch.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/PopoverWindow.h"
+#include "Platform/StatusItem.h"
+#include "Platform/ViewController.h"
+#include "Vessamont_Connect/EventMonitor.h"
+#include "Vessamont_Connect/WebServer.h"
+
+namespace vessamont {
+
+// The distributed notification posted at launch while the launcher still runs.
+inline const std::string killLauncher = "killLauncher";
+
+class AppDelegate : public platform::ApplicationDelegate, public WebServerDelegate {
+public:
+    // Makes the popover's content controller (the web view host).
+    using ContentFactory = std::function<std::shared_ptr<platform::ViewController>()>;
+
+    explicit AppDelegate(ContentFactory contentFactory = {});
+    ~AppDelegate() override;
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // The running application's delegate as an AppDelegate; null when there is none.
+    static AppDelegate* shared();
+
+    // platform::ApplicationDelegate. The status item and the popover are made when the desktop is
+    // ready, before launching finishes.
+    void applicationWillFinishLaunching() override;
+    void applicationDidFinishLaunching() override;
+    void applicationWillTerminate() override;
+    bool applicationShouldHandleReopen(bool hasVisibleWindows) override;
+
+    void startWebServer();
+    // WebServerDelegate
+    void webServerDidStart(WebServer& server) override;
+    void webServerDidStop(WebServer& server) override;
+    void webServerDidDisconnect(WebServer& server) override;
+
+    void showPopover();
+    void closePopover();
+    void togglePopover();
+
+    platform::StatusItem* statusItem() { return statusItem_.get(); }
+    platform::PopoverWindow* popOver() { return popOver_.get(); }
+    EventMonitor* eventMonitor() { return eventMonitor_.get(); }
+
+    // While true a left click outside the application closes the open popover. Any thread.
+    bool eventMonitorTriggerAction() const { return eventMonitorTriggerAction_.load(); }
+    void setEventMonitorTriggerAction(bool value) { eventMonitorTriggerAction_.store(value); }
+
+    std::string webserverUrl() const;
+
+    // The launch banner of the debug log (without its leading call).
+    static std::string launchBanner(const std::string& shortVersion, const std::string& build,
+                                    const std::string& systemVersion, const std::string& systemSpecs);
+
+private:
+    void setUpStatusItemAndPopover();
+    void outsideClick(const platform::Event* event);
+
+    ContentFactory contentFactory_;
+    std::unique_ptr<platform::StatusItem> statusItem_;
+    std::unique_ptr<platform::PopoverWindow> popOver_;
+    std::unique_ptr<EventMonitor> eventMonitor_;
+    std::atomic<bool> eventMonitorTriggerAction_{true};
+    // The registration of the update-result handler, removed at termination.
+    platform::Observation checkForUpdateObservation_;
+    std::unique_ptr<WebServer> webServer_;
+    mutable std::mutex urlMutex_;
+    std::string webserverUrl_;
+    // The banner's trip through the utility queue, awaited before the last log line.
+    platform::DispatchGroup bannerGroup_;
+    // Lets delayed main-queue work find out that the delegate is gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace vessamont

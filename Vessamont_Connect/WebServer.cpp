@@ -1,0 +1,324 @@
+#include "Vessamont_Connect/WebServer.h"
+
+#include "Platform/Dispatch.h"
+
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string_view>
+
+namespace vessamont {
+
+struct WebServer::Shared {
+    std::mutex mutex;
+    WebServer* server = nullptr; // null once the server is gone
+    WebServerDelegate* delegate = nullptr;
+    int openConnections = 0;
+
+    std::string basePath;
+    std::string directory; // canonical
+    std::string indexFilename;
+    int cacheAge = 0;
+
+    void connectionOpened() {
+        std::lock_guard lock(mutex);
+        ++openConnections;
+    }
+    void connectionClosed() {
+        WebServerDelegate* toTell = nullptr;
+        WebServer* owner = nullptr;
+        {
+            std::lock_guard lock(mutex);
+            if (--openConnections == 0) {
+                toTell = delegate;
+                owner = server;
+            }
+        }
+        if (toTell != nullptr && owner != nullptr) {
+            toTell->webServerDidDisconnect(*owner);
+        }
+    }
+};
+
+namespace {
+
+constexpr std::size_t kWorkerThreads = 8;
+
+// Runs each connection on the pool and tells the server when the last one closed.
+class ConnectionQueue : public httplib::TaskQueue {
+public:
+    explicit ConnectionQueue(std::shared_ptr<WebServer::Shared> shared)
+        : pool_(kWorkerThreads), shared_(std::move(shared)) {}
+
+    void enqueue(std::function<void()> fn) override {
+        shared_->connectionOpened();
+        pool_.enqueue([fn = std::move(fn), shared = shared_] {
+            fn();
+            shared->connectionClosed();
+        });
+    }
+    void shutdown() override { pool_.shutdown(); }
+
+private:
+    httplib::ThreadPool pool_;
+    std::shared_ptr<WebServer::Shared> shared_;
+};
+
+std::string contentTypeFor(const std::string& path) {
+    static const std::pair<std::string_view, std::string_view> types[] = {
+        {".html", "text/html; charset=utf-8"}, {".htm", "text/html; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"}, {".mjs", "text/javascript; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"}, {".json", "application/json"},
+        {".map", "application/json"}, {".txt", "text/plain; charset=utf-8"},
+        {".svg", "image/svg+xml"}, {".png", "image/png"}, {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"}, {".gif", "image/gif"}, {".webp", "image/webp"},
+        {".ico", "image/x-icon"}, {".woff", "font/woff"}, {".woff2", "font/woff2"},
+        {".ttf", "font/ttf"}, {".otf", "font/otf"},
+    };
+    const auto dot = path.rfind('.');
+    if (dot != std::string::npos && path.find('/', dot) == std::string::npos) {
+        std::string ext = path.substr(dot);
+        for (char& c : ext) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        for (const auto& [suffix, type] : types) {
+            if (ext == suffix) {
+                return std::string(type);
+            }
+        }
+    }
+    return "application/octet-stream";
+}
+
+std::optional<std::string> canonical(const std::string& path) {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return std::nullopt;
+    }
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
+}
+
+bool isInside(const std::string& path, const std::string& folder) {
+    return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                              (folder.back() == '/' || path[folder.size()] == '/'));
+}
+
+// The file of the folder that answers the request path, following symbolic links only as far as
+// they stay inside the folder; none when there is no such file.
+std::optional<std::string> fileFor(const WebServer::Shared& config, const std::string& requestPath) {
+    if (requestPath.find('\0') != std::string::npos ||
+        requestPath.compare(0, config.basePath.size(), config.basePath) != 0) {
+        return std::nullopt;
+    }
+    const std::string relative = requestPath.substr(config.basePath.size());
+    auto resolved = canonical(config.directory + "/" + relative);
+    if (!resolved || !isInside(*resolved, config.directory)) {
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (stat(resolved->c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        resolved = canonical(*resolved + "/" + config.indexFilename);
+        if (!resolved || !isInside(*resolved, config.directory) || stat(resolved->c_str(), &info) != 0) {
+            return std::nullopt;
+        }
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    return resolved;
+}
+
+bool hostNamesServer(const std::string& host, int port) {
+    const std::string suffix = ":" + std::to_string(port);
+    if (host.size() <= suffix.size() || host.compare(host.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return false;
+    }
+    std::string name = host.substr(0, host.size() - suffix.size());
+    for (char& c : name) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return name == "127.0.0.1" || name == "localhost";
+}
+
+} // namespace
+
+WebServer::WebServer() : server_(std::make_unique<httplib::Server>()), shared_(std::make_shared<Shared>()) {
+    shared_->server = this;
+    auto shared = shared_;
+    server_->new_task_queue = [shared] { return new ConnectionQueue(shared); };
+    server_->set_tcp_nodelay(true);
+    server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+        if (request.method != "GET" && request.method != "HEAD") {
+            response.status = 405;
+            response.set_header("Allow", "GET, HEAD");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        // Only pages that address this server by its loopback name may read it (DNS rebinding).
+        if (!hostNamesServer(request.get_header_value("Host"), port_.load())) {
+            response.status = 403;
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+}
+
+WebServer::~WebServer() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->delegate = nullptr;
+    }
+    stop();
+    std::lock_guard lock(shared_->mutex);
+    shared_->server = nullptr;
+}
+
+void WebServer::setDelegate(WebServerDelegate* delegate) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->delegate = delegate;
+}
+
+void WebServer::addGETHandler(const std::string& basePath, const std::string& directoryPath,
+                              const std::string& indexFilename, int cacheAge) {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->basePath = basePath.empty() ? "/" : basePath;
+        shared_->directory = canonical(directoryPath).value_or(directoryPath);
+        shared_->indexFilename = indexFilename;
+        shared_->cacheAge = cacheAge;
+    }
+    auto shared = shared_;
+    server_->Get("/.*", [shared](const httplib::Request& request, httplib::Response& response) {
+        Shared config;
+        {
+            std::lock_guard lock(shared->mutex);
+            config.basePath = shared->basePath;
+            config.directory = shared->directory;
+            config.indexFilename = shared->indexFilename;
+            config.cacheAge = shared->cacheAge;
+        }
+        const auto file = fileFor(config, request.path);
+        if (!file) {
+            response.status = 404;
+            return;
+        }
+        std::ifstream in(*file, std::ios::binary);
+        if (!in) {
+            response.status = 404;
+            return;
+        }
+        std::ostringstream content;
+        content << in.rdbuf();
+        response.set_header("Cache-Control", "max-age=" + std::to_string(config.cacheAge));
+        response.set_header("X-Content-Type-Options", "nosniff");
+        response.set_content(content.str(), contentTypeFor(*file).c_str());
+    });
+}
+
+bool WebServer::startWithPort(int port) {
+    if (running_.load()) {
+        return false;
+    }
+    const int bound = port == 0 ? server_->bind_to_any_port("127.0.0.1")
+                                : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound <= 0) {
+        return false;
+    }
+    port_.store(bound);
+    running_.store(true);
+    std::cout << "WebServer started on port " << bound << " and reachable at " << *serverURL() << std::endl;
+    listener_ = std::thread([this, shared = shared_] {
+        server_->listen_after_bind();
+        running_.store(false);
+        WebServerDelegate* delegate = nullptr;
+        {
+            std::lock_guard lock(shared->mutex);
+            delegate = shared->delegate;
+        }
+        if (delegate != nullptr) {
+            delegate->webServerDidStop(*this);
+        }
+    });
+    // The socket listens already; the delegate learns it on the main thread.
+    std::weak_ptr<Shared> weak = shared_;
+    platform::DispatchQueue::main()->async([weak] {
+        auto shared = weak.lock();
+        if (!shared) {
+            return;
+        }
+        WebServerDelegate* delegate = nullptr;
+        WebServer* server = nullptr;
+        {
+            std::lock_guard lock(shared->mutex);
+            delegate = shared->delegate;
+            server = shared->server;
+        }
+        if (delegate != nullptr && server != nullptr) {
+            delegate->webServerDidStart(*server);
+        }
+    });
+    return true;
+}
+
+void WebServer::stop() {
+    if (!listener_.joinable()) {
+        return;
+    }
+    server_->stop();
+    closeOpenConnections();
+    listener_.join();
+}
+
+bool WebServer::isRunning() const { return running_.load(); }
+
+std::optional<std::string> WebServer::serverURL() const {
+    if (!running_.load()) {
+        return std::nullopt;
+    }
+    return "http://127.0.0.1:" + std::to_string(port_.load()) + "/";
+}
+
+// httplib keeps an idle keep-alive connection open until its timeout; shutting the sockets that
+// were accepted on our port down ends those waits at once.
+void WebServer::closeOpenConnections() const {
+    DIR* fds = opendir("/proc/self/fd");
+    if (fds == nullptr) {
+        return;
+    }
+    const int ours = port_.load();
+    while (dirent* entry = readdir(fds)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == dirfd(fds)) {
+            continue;
+        }
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+            local.sin_family != AF_INET || ntohs(local.sin_port) != ours ||
+            local.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) {
+            continue;
+        }
+        sockaddr_in peer{};
+        length = sizeof peer;
+        if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &length) == 0) {
+            shutdown(static_cast<int>(fd), SHUT_RDWR);
+        }
+    }
+    closedir(fds);
+}
+
+} // namespace vessamont

@@ -1,0 +1,71 @@
+#pragma once
+// The embedded HTTP server: serves one folder of static files on 127.0.0.1 (GET and HEAD only),
+// with an index file for folders and range requests. Nothing outside the folder is served, also not
+// through a symbolic link, and a request must name this server in its Host header. The did-start
+// callback arrives on the main thread; did-stop and did-disconnect may arrive on any thread.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace httplib {
+class Server;
+}
+
+namespace vessamont {
+
+class WebServer;
+
+class WebServerDelegate {
+public:
+    virtual ~WebServerDelegate() = default;
+    virtual void webServerDidStart(WebServer& server) = 0;
+    virtual void webServerDidStop(WebServer& server) = 0;
+    // The last open connection has closed.
+    virtual void webServerDidDisconnect(WebServer& server) = 0;
+};
+
+class WebServer {
+public:
+    WebServer();
+    ~WebServer(); // stops
+    WebServer(const WebServer&) = delete;
+    WebServer& operator=(const WebServer&) = delete;
+
+    // Not owned; set to null before the delegate goes away.
+    void setDelegate(WebServerDelegate* delegate);
+
+    // Requests under the base path are answered with the file of the same relative path in the
+    // folder; a folder is answered with its index file. Cache age in seconds.
+    void addGETHandler(const std::string& basePath, const std::string& directoryPath,
+                       const std::string& indexFilename, int cacheAge);
+
+    // Binds 127.0.0.1 on the port (0: one the system picks) and serves from a thread of its own.
+    // The Bonjour name is not supported here: the server is never announced. False when it cannot
+    // listen.
+    bool startWithPort(int port);
+    // Stops listening and closes open connections, idle keep-alive ones included, without waiting
+    // for them to time out.
+    void stop();
+
+    bool isRunning() const;
+    int port() const { return port_.load(); }
+    // "http://127.0.0.1:<port>/" while running; none otherwise.
+    std::optional<std::string> serverURL() const;
+
+    // State shared with the server's threads; outlives the server while they finish.
+    struct Shared;
+
+private:
+    void closeOpenConnections() const;
+
+    std::unique_ptr<httplib::Server> server_;
+    std::shared_ptr<Shared> shared_;
+    std::thread listener_;
+    std::atomic<int> port_{0};
+    std::atomic<bool> running_{false};
+};
+
+} // namespace vessamont

@@ -1,0 +1,305 @@
+// Runs the built application as a user would start it and watches it from outside: its tray icon
+// and popover on a private display, its web server, its session-bus signal, its files.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "Platform/LoginItems.h"
+#include "support/PrivateDisplay.h"
+#include "support/TestEnvironment.h"
+#include "support/XClient.h"
+
+extern char** environ;
+
+using namespace std::chrono_literals;
+using testsupport::TestEnvironment;
+
+namespace {
+
+const std::string kBundle = std::string(VESSAMONT_BINARY_DIR) + "/bundle/Vessamont Connect.app";
+
+struct Line {
+    std::string text;
+    std::chrono::steady_clock::time_point at;
+};
+
+// The application as a child process whose standard output is read line by line as it comes.
+class RunningApplication {
+public:
+    RunningApplication(const std::string& program, const std::string& display) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            return;
+        }
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (std::strncmp(*e, "DISPLAY=", 8) != 0) {
+                env.emplace_back(*e);
+            }
+        }
+        env.push_back("DISPLAY=" + display);
+        std::vector<char*> envp;
+        for (auto& e : env) {
+            envp.push_back(e.data());
+        }
+        envp.push_back(nullptr);
+        std::string path = program;
+        char* argv[] = {path.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        reader_ = std::thread([this, fd = fds[0]] {
+            std::string partial;
+            char buffer[4096];
+            ssize_t n = 0;
+            while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+                partial.append(buffer, static_cast<std::size_t>(n));
+                std::size_t newline = 0;
+                while ((newline = partial.find('\n')) != std::string::npos) {
+                    std::lock_guard lock(mutex_);
+                    lines_.push_back(Line{partial.substr(0, newline), std::chrono::steady_clock::now()});
+                    partial.erase(0, newline + 1);
+                }
+            }
+            close(fd);
+        });
+    }
+
+    ~RunningApplication() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (reader_.joinable()) {
+            reader_.join();
+        }
+    }
+
+    bool started() const { return pid_ > 0; }
+
+    std::vector<Line> linesMatching(const std::regex& pattern) {
+        std::lock_guard lock(mutex_);
+        std::vector<Line> found;
+        for (const auto& line : lines_) {
+            if (std::regex_search(line.text, pattern)) {
+                found.push_back(line);
+            }
+        }
+        return found;
+    }
+
+    // Asks the application to quit as the desktop does; its exit status, or -1 when it did not end.
+    int quit(std::chrono::seconds timeout) {
+        kill(pid_, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::vector<Line> lines_;
+};
+
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+std::string infoValue(const std::string& infoFile, const std::string& key) {
+    const auto info = nlohmann::json::parse(TestEnvironment::readFile(infoFile), nullptr, false);
+    return info.is_object() && info.contains(key) ? info[key].get<std::string>() : std::string();
+}
+
+struct ReceivedSignal {
+    std::string sender; // unique bus name of the emitting connection
+    std::string name;
+    std::string object;
+};
+
+TEST(ApplicationEndToEnd, StartsServesAnnouncesAndQuitsCleanly) {
+    auto display = testsupport::PrivateDisplay::start();
+    ASSERT_TRUE(display) << "Xvfb could not be started";
+    ASSERT_TRUE(display->startTray()) << "trayer could not be started";
+
+    const std::string appId = infoValue(kBundle + "/Contents/Info.json", "CFBundleIdentifier");
+    const std::string launcherId = infoValue(kBundle + "/Contents/Info.json", "LauncherBundleIdentifier");
+    ASSERT_FALSE(appId.empty());
+    ASSERT_FALSE(launcherId.empty());
+
+    // A program owning the launcher's identifier runs, as the launcher does at login.
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    ASSERT_NE(bus, nullptr) << (error ? error->message : "no session bus");
+    GVariant* owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "RequestName",
+                                                  g_variant_new("(su)", launcherId.c_str(), 4u),
+                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                                                  &error);
+    ASSERT_NE(owned, nullptr);
+    g_variant_unref(owned);
+    std::vector<ReceivedSignal> signals;
+    const guint subscription = g_dbus_connection_signal_subscribe(
+        bus, nullptr, "com.vessamont.DistributedNotificationCenter", "Notification",
+        "/com/vessamont/DistributedNotificationCenter", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+           gpointer data) {
+            const gchar* name = nullptr;
+            const gchar* object = nullptr;
+            g_variant_get(parameters, "(&s&s)", &name, &object);
+            static_cast<std::vector<ReceivedSignal>*>(data)->push_back(
+                ReceivedSignal{sender != nullptr ? sender : "", name, object});
+        },
+        &signals, nullptr);
+
+    RunningApplication app(kBundle + "/Contents/MacOS/Vessamont_Connect", display->name());
+    ASSERT_TRUE(app.started());
+
+    // The server, then its announcement half a second later, once.
+    const std::regex startedLine("WebServer started on port ([0-9]+) and reachable at (http://127\\.0\\.0\\.1:[0-9]+/)$");
+    const std::regex postedLine("^Posting kNotificationWebServerStarted (.*)$");
+    ASSERT_TRUE(pumpUntil([&] { return !app.linesMatching(postedLine).empty(); }, 20s));
+    const auto started = app.linesMatching(startedLine);
+    ASSERT_EQ(started.size(), 1u);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(started[0].text, match, startedLine));
+    const int port = std::stoi(match[1]);
+    const std::string url = match[2];
+    const auto posted = app.linesMatching(postedLine);
+    EXPECT_EQ(posted[0].text, "Posting kNotificationWebServerStarted " + url);
+    EXPECT_GE(posted[0].at - started[0].at, 480ms);
+
+    // It serves the front-end folder of its bundle on the loopback address only.
+    const std::string folder = kBundle + "/Contents/Resources/build";
+    httplib::Client client("127.0.0.1", port);
+    const auto index = client.Get("/");
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->status, 200);
+    EXPECT_EQ(index->body, TestEnvironment::readFile(folder + "/index.html"));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            const std::string relative = entry.path().string().substr(folder.size());
+            const auto file = client.Get(relative.c_str());
+            ASSERT_TRUE(file) << relative;
+            EXPECT_EQ(file->body, TestEnvironment::readFile(entry.path().string())) << relative;
+        }
+    }
+    const auto part = client.Get("/index.html", {{"Range", "bytes=0-9"}});
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->status, 206);
+    EXPECT_EQ(part->body, TestEnvironment::readFile(folder + "/index.html").substr(0, 10));
+    const auto outside = client.Get("/../Info.json");
+    ASSERT_TRUE(outside);
+    EXPECT_EQ(outside->status, 404);
+    const auto otherHost = client.Get("/", {{"Host", "attacker.example:" + std::to_string(port)}});
+    ASSERT_TRUE(otherHost);
+    EXPECT_EQ(otherHost->status, 403);
+    httplib::Client elsewhere("127.0.0.2", port);
+    elsewhere.set_connection_timeout(1s);
+    EXPECT_FALSE(elsewhere.Get("/")); // bound to 127.0.0.1 alone
+
+    // The launcher was running: it is told once, by the application's identifier. (Other test
+    // programs on the same bus may post too; only the application's own connection counts.)
+    GVariant* ownerReply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                       "org.freedesktop.DBus", "GetNameOwner",
+                                                       g_variant_new("(s)", appId.c_str()), G_VARIANT_TYPE("(s)"),
+                                                       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    ASSERT_NE(ownerReply, nullptr) << "the application owns no name " << appId;
+    const gchar* ownerName = nullptr;
+    g_variant_get(ownerReply, "(&s)", &ownerName);
+    const std::string owner = ownerName;
+    g_variant_unref(ownerReply);
+    const auto fromApplication = [&] {
+        std::vector<ReceivedSignal> mine;
+        for (const auto& s : signals) {
+            if (s.sender == owner) {
+                mine.push_back(s);
+            }
+        }
+        return mine;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return !fromApplication().empty(); }, 5s));
+    pumpUntil([] { return false; }, 1000ms);
+    const auto received = fromApplication();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].name, "killLauncher");
+    EXPECT_EQ(received[0].object, appId);
+    EXPECT_EQ(app.linesMatching(postedLine).size(), 1u);
+
+    // Launching at login is on (nothing stored): the login item points at the bundle's launcher.
+    const auto entry = platform::LoginItems::readEntry(platform::LoginItems::entryPath(launcherId));
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_FALSE(entry->hidden);
+    EXPECT_EQ(entry->program, kBundle + "/Contents/Library/LoginItems/Bootling.app/Contents/MacOS/Bootling");
+
+    // The tray shows the icon; the popover is open; clicks on the icon toggle it.
+    testsupport::XClient x(display->name());
+    ASSERT_TRUE(x.connected());
+    std::optional<testsupport::XPoint> icon;
+    ASSERT_TRUE(pumpUntil([&] { return (icon = x.trayIconCenter()).has_value(); }, 10s));
+    EXPECT_TRUE(x.isViewable("Vessamont Connect"));
+    x.click(icon->x, icon->y);
+    EXPECT_TRUE(pumpUntil([&] { return !x.isViewable("Vessamont Connect"); }, 5s));
+    x.click(icon->x, icon->y);
+    EXPECT_TRUE(pumpUntil([&] { return x.isViewable("Vessamont Connect"); }, 5s));
+
+    // Quitting writes the exit line after the banner.
+    EXPECT_EQ(app.quit(10s), 0);
+    const std::string log = TestEnvironment::readFile(TestEnvironment::home() + "/.vessamont.log");
+    const auto banner = log.find("\n" + std::string(36, '-') + "\nApp Did Finish Launching\n\nVESSAMONT VERSION " +
+                                 infoValue(kBundle + "/Contents/Info.json", "CFBundleShortVersionString") +
+                                 " (Build " + infoValue(kBundle + "/Contents/Info.json", "CFBundleVersion") + ")\n");
+    EXPECT_NE(banner, std::string::npos) << log;
+    const auto macos = log.find("\nMACOS VERSION");
+    ASSERT_NE(macos, std::string::npos) << log;
+    EXPECT_NE(log[macos + 14], ' ');
+    const auto exiting = log.find(" VESSAMONT Exiting\n");
+    EXPECT_NE(exiting, std::string::npos) << log;
+    EXPECT_LT(banner, exiting);
+
+    g_dbus_connection_signal_unsubscribe(bus, subscription);
+    g_object_unref(bus);
+}
+
+} // namespace

@@ -1,0 +1,207 @@
+#include "support/LoopbackHttpsServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <filesystem>
+
+#include "Platform/Process.h"
+#include "support/TestEnvironment.h"
+
+namespace testsupport {
+namespace {
+
+SSL_CTX* sslContext(void* context) { return static_cast<SSL_CTX*>(context); }
+
+std::string reasonPhrase(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
+    }
+}
+
+} // namespace
+
+LoopbackHttpsServer::LoopbackHttpsServer(Mode mode) : mode_(mode) {
+    folder_ = TestEnvironment::makeTempDir("https-");
+    if (mode_ != Mode::plain) {
+        caFile_ = folder_ + "/certificate.pem";
+        keyFile_ = folder_ + "/key.pem";
+        // A key first, then the certificate: made that way, openssl prints nothing.
+        const platform::ProcessResult key = platform::Process::run(
+            "/usr/bin/openssl",
+            {"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", keyFile_}, false);
+        const platform::ProcessResult made = platform::Process::run(
+            "/usr/bin/openssl",
+            {"req", "-x509", "-key", keyFile_, "-out", caFile_, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+             "subjectAltName=IP:127.0.0.1,DNS:localhost"},
+            false);
+        if (!key.succeeded() || !made.succeeded()) {
+            ADD_FAILURE() << "openssl could not make the test certificate: " << made.terminationDescription();
+            return;
+        }
+        SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+        if (context == nullptr || SSL_CTX_use_certificate_file(context, caFile_.c_str(), SSL_FILETYPE_PEM) != 1 ||
+            SSL_CTX_use_PrivateKey_file(context, keyFile_.c_str(), SSL_FILETYPE_PEM) != 1) {
+            ADD_FAILURE() << "cannot load the test certificate";
+            SSL_CTX_free(context);
+            return;
+        }
+        context_ = context;
+    }
+
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof(address);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(fd, 16) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || pipe2(wakeFds_, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "cannot listen on 127.0.0.1";
+        if (fd >= 0) {
+            close(fd);
+        }
+        return;
+    }
+    listenFd_ = fd;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+}
+
+LoopbackHttpsServer::~LoopbackHttpsServer() {
+    if (thread_.joinable()) {
+        const char stop = 'x';
+        [[maybe_unused]] const auto written = write(wakeFds_[1], &stop, 1);
+        thread_.join();
+    }
+    for (int fd : silentFds_) {
+        close(fd);
+    }
+    for (int fd : {listenFd_, wakeFds_[0], wakeFds_[1]}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    SSL_CTX_free(sslContext(context_));
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+std::string LoopbackHttpsServer::hostAndPort() const { return "127.0.0.1:" + std::to_string(port_); }
+
+std::string LoopbackHttpsServer::url(const std::string& path) const {
+    return (mode_ == Mode::plain ? "http://" : "https://") + hostAndPort() + path;
+}
+
+void LoopbackHttpsServer::setAnswer(const std::string& path, Answer answer) {
+    std::lock_guard lock(mutex_);
+    answers_[path] = std::move(answer);
+}
+
+std::vector<std::string> LoopbackHttpsServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+LoopbackHttpsServer::Answer LoopbackHttpsServer::answerFor(const std::string& target) {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(target);
+    const auto it = answers_.find(target);
+    if (it == answers_.end()) {
+        return Answer{404, "not found", "text/plain"};
+    }
+    return it->second;
+}
+
+void LoopbackHttpsServer::serve() {
+    while (true) {
+        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            continue;
+        }
+        if ((fds[1].revents & POLLIN) != 0) {
+            return;
+        }
+        const int connection = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) {
+            continue;
+        }
+        ++connections_;
+        if (mode_ == Mode::silent) {
+            silentFds_.push_back(connection);
+            continue;
+        }
+        timeval limit{5, 0};
+        setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+        handle(connection);
+        close(connection);
+    }
+}
+
+void LoopbackHttpsServer::handle(int fd) {
+    SSL* ssl = nullptr;
+    if (mode_ == Mode::tls) {
+        ssl = SSL_new(sslContext(context_));
+        SSL_set_fd(ssl, fd);
+        if (SSL_accept(ssl) != 1) {
+            SSL_free(ssl);
+            return; // e.g. a client that refused our certificate
+        }
+    }
+    auto receive = [&](char* buffer, int size) {
+        return ssl != nullptr ? SSL_read(ssl, buffer, size) : static_cast<int>(read(fd, buffer, size));
+    };
+    auto sendAll = [&](const std::string& data) {
+        std::size_t sent = 0;
+        while (sent < data.size()) {
+            const int count = ssl != nullptr
+                                  ? SSL_write(ssl, data.data() + sent, static_cast<int>(data.size() - sent))
+                                  : static_cast<int>(write(fd, data.data() + sent, data.size() - sent));
+            if (count <= 0) {
+                return;
+            }
+            sent += static_cast<std::size_t>(count);
+        }
+    };
+
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+        const int count = receive(buffer, sizeof(buffer));
+        if (count <= 0) {
+            break;
+        }
+        request.append(buffer, static_cast<std::size_t>(count));
+    }
+    const auto firstBlank = request.find(' ');
+    const auto secondBlank = firstBlank == std::string::npos ? std::string::npos : request.find(' ', firstBlank + 1);
+    if (secondBlank != std::string::npos) {
+        const Answer answer = answerFor(request.substr(firstBlank + 1, secondBlank - firstBlank - 1));
+        sendAll("HTTP/1.1 " + std::to_string(answer.status) + " " + reasonPhrase(answer.status) +
+                "\r\nContent-Type: " + answer.contentType + "\r\nContent-Length: " +
+                std::to_string(answer.body.size()) + "\r\nConnection: close\r\n\r\n" + answer.body);
+    }
+    if (ssl != nullptr) {
+        SSL_shutdown(ssl);
+        SSL_free(ssl);
+    }
+}
+
+} // namespace testsupport

@@ -1,0 +1,36 @@
+#pragma once
+// A second X client for tests: stands for "another application" (a window that takes the focus),
+// clicks with the pointer through XTest, and finds windows on the display.
+#include <optional>
+#include <string>
+
+namespace testsupport {
+
+struct XPoint {
+    int x = 0;
+    int y = 0;
+};
+
+class XClient {
+public:
+    explicit XClient(const std::string& display);
+    ~XClient();
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+
+    bool connected() const { return display_ != nullptr; }
+    // Maps a small window of this client and gives it the input focus.
+    void focusOwnWindow();
+    // A left click (press and release) at the screen position.
+    void click(int x, int y);
+    // Whether a top-level window with this title is mapped and viewable.
+    bool isViewable(const std::string& title);
+    // The centre of the window that a tray host embedded (it carries _XEMBED_INFO), if any.
+    std::optional<XPoint> trayIconCenter();
+
+private:
+    void* display_ = nullptr; // Display*
+    unsigned long window_ = 0;
+};
+
+} // namespace testsupport

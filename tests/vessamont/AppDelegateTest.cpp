@@ -1,0 +1,242 @@
+#include "Vessamont_Connect/AppDelegate.h"
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <gtkmm/main.h>
+#include <gtkmm/window.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "KivoClientKit/Logger.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/UserDefaults.h"
+#include "Vessamont_Connect/AppData.h"
+#include "Vessamont_Connect/Notifications.h"
+#include "support/PrivateDisplay.h"
+#include "support/TestEnvironment.h"
+#include "support/XClient.h"
+
+using namespace std::chrono_literals;
+using testsupport::TestEnvironment;
+using vessamont::AppDelegate;
+
+namespace {
+
+void pump(std::chrono::milliseconds duration) {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+std::string logText() {
+    kivo::Logger::shared().drain();
+    return TestEnvironment::readFile(TestEnvironment::home() + "/.vessamont.log");
+}
+
+// Notes when the web server's did-start callback reached the delegate.
+class TimedAppDelegate : public AppDelegate {
+public:
+    void webServerDidStart(vessamont::WebServer& server) override {
+        ++didStartCalls;
+        didStartAt = std::chrono::steady_clock::now();
+        AppDelegate::webServerDidStart(server);
+    }
+    int didStartCalls = 0;
+    std::chrono::steady_clock::time_point didStartAt;
+};
+
+class AppDelegateTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        display = testsupport::PrivateDisplay::start().release();
+        if (display == nullptr) {
+            return;
+        }
+        setenv("DISPLAY", display->name().c_str(), 1);
+        if (!gtk_init_check(nullptr, nullptr)) {
+            delete display;
+            display = nullptr;
+            return;
+        }
+        Gtk::Main::init_gtkmm_internals();
+        const std::string resources = TestEnvironment::makeTempDir("resources");
+        TestEnvironment::writeFile(resources + "/build/index.html", "<html>front end</html>");
+        std::filesystem::copy_file(std::string(VESSAMONT_SOURCE_DIR) +
+                                       "/Vessamont_Connect/resources/VessamontMenuBar.png",
+                                   resources + "/VessamontMenuBar.png");
+        setenv("VESSAMONT_RESOURCES", resources.c_str(), 1);
+    }
+
+    void SetUp() override {
+        if (display == nullptr) {
+            GTEST_SKIP() << "no private X display (Xvfb) available";
+        }
+    }
+
+    // Launches as the application object does and waits until the popover has the focus.
+    void launch(AppDelegate& delegate) {
+        delegate.applicationWillFinishLaunching();
+        delegate.applicationDidFinishLaunching();
+        ASSERT_TRUE(delegate.popOver()->isShown());
+        ASSERT_TRUE(pumpUntil([&] { return delegate.popOver()->window().is_active(); }))
+            << "the popover never got the focus";
+    }
+
+    static testsupport::PrivateDisplay* display;
+};
+
+testsupport::PrivateDisplay* AppDelegateTest::display = nullptr;
+
+TEST_F(AppDelegateTest, LaunchRegistersFallbacksShowsThePopoverAndAnnouncesTheServerOnce) {
+    auto defaults = platform::UserDefaults::standard();
+    defaults->set("serverid", 12);
+    defaults->set("startupWithAutomount", false);
+    defaults->remove("showVolumes");
+
+    int posted = 0;
+    std::string postedUrl;
+    const void* postedBy = nullptr;
+    std::chrono::steady_clock::time_point postedAt;
+    auto observation = platform::NotificationCenter::defaultCenter()->addObserver(
+        vessamont::kNotificationWebServerStarted, nullptr, [&](const platform::Notification& n) {
+            ++posted;
+            postedAt = std::chrono::steady_clock::now();
+            postedBy = n.object;
+            if (const auto* url = platform::userInfoValue<std::string>(n.userInfo, "url")) {
+                postedUrl = *url;
+            }
+        });
+
+    TimedAppDelegate delegate;
+    launch(delegate);
+
+    // Fallbacks apply only while nothing is stored, and are never written.
+    EXPECT_EQ(defaults->integer("serverid"), 12);
+    EXPECT_TRUE(defaults->boolean("lauchAtStartUp"));
+    EXPECT_EQ(defaults->string("showVolumes").value_or(""), "allVolumes");
+    EXPECT_EQ(TestEnvironment::readFile(defaults->filePath()).find("showVolumes"), std::string::npos);
+    EXPECT_TRUE(vessamont::AppData::startupWithAutomount());
+    EXPECT_TRUE(delegate.eventMonitorTriggerAction());
+    ASSERT_NE(delegate.eventMonitor(), nullptr);
+    EXPECT_TRUE(delegate.eventMonitor()->isInstalled());
+    EXPECT_TRUE(delegate.statusItem()->hasImage());
+
+    ASSERT_TRUE(pumpUntil([&] { return posted > 0; }));
+    EXPECT_EQ(delegate.didStartCalls, 1);
+    EXPECT_GE(postedAt - delegate.didStartAt, 500ms);
+    EXPECT_EQ(postedUrl, delegate.webserverUrl());
+    EXPECT_EQ(postedBy, static_cast<const void*>(&delegate));
+    EXPECT_EQ(postedUrl.rfind("http://127.0.0.1:", 0), 0u) << postedUrl;
+    pump(1000ms);
+    EXPECT_EQ(posted, 1);
+
+    delegate.applicationWillTerminate();
+    EXPECT_EQ(delegate.eventMonitor(), nullptr);
+    const std::string log = logText();
+    EXPECT_NE(log.find("\n\n\n" + std::string(36, '-') + "\nApp Did Finish Launching\n\nVESSAMONT VERSION "),
+              std::string::npos)
+        << log;
+    const auto macos = log.find("\nMACOS VERSION");
+    ASSERT_NE(macos, std::string::npos);
+    EXPECT_NE(log[macos + 14], ' ');
+    EXPECT_NE(log.find(" WebServer initialize\n"), std::string::npos);
+    EXPECT_NE(log.find(" WebServer did start\n"), std::string::npos);
+    EXPECT_NE(log.find(" VESSAMONT Exiting\n"), std::string::npos);
+}
+
+TEST_F(AppDelegateTest, TheBannerHasItsExactForm) {
+    EXPECT_EQ(AppDelegate::launchBanner("1.2", "7", "Debian 12", "Model: x\nCPUs: 8"),
+              "\n\n\n------------------------------------\nApp Did Finish Launching\n\n"
+              "VESSAMONT VERSION 1.2 (Build 7)\nMACOS VERSIONDebian 12\nModel: x\nCPUs: 8");
+}
+
+TEST_F(AppDelegateTest, FocusMovingToAnotherApplicationClosesThePopoverOnlyWhileTheGateIsOpen) {
+    AppDelegate delegate;
+    launch(delegate);
+    testsupport::XClient other(display->name());
+    ASSERT_TRUE(other.connected());
+
+    // Gate closed (a task runs): the popover stays.
+    delegate.setEventMonitorTriggerAction(false);
+    other.focusOwnWindow();
+    ASSERT_TRUE(pumpUntil([&] { return !delegate.popOver()->window().is_active(); }));
+    pump(300ms);
+    EXPECT_TRUE(delegate.popOver()->isShown());
+
+    // Gate open again: the next outside click closes it.
+    delegate.setEventMonitorTriggerAction(true);
+    delegate.showPopover(); // takes the focus back
+    ASSERT_TRUE(pumpUntil([&] { return delegate.popOver()->window().is_active(); }));
+    other.focusOwnWindow();
+    EXPECT_TRUE(pumpUntil([&] { return !delegate.popOver()->isShown(); }));
+
+    // Closed: another outside click changes nothing.
+    other.focusOwnWindow();
+    pump(200ms);
+    EXPECT_FALSE(delegate.popOver()->isShown());
+    delegate.applicationWillTerminate();
+}
+
+TEST_F(AppDelegateTest, ToggleAndReopen) {
+    AppDelegate delegate;
+    launch(delegate);
+    delegate.togglePopover();
+    EXPECT_FALSE(delegate.popOver()->isShown());
+    EXPECT_TRUE(delegate.applicationShouldHandleReopen(false));
+    EXPECT_TRUE(delegate.popOver()->isShown());
+    // Reopening while it is open leaves it open.
+    EXPECT_TRUE(delegate.applicationShouldHandleReopen(true));
+    EXPECT_TRUE(delegate.popOver()->isShown());
+    delegate.togglePopover();
+    delegate.togglePopover();
+    EXPECT_TRUE(delegate.popOver()->isShown());
+    delegate.applicationWillTerminate();
+    EXPECT_NE(logText().find(" applicationShouldHandleReopen()\n"), std::string::npos);
+}
+
+TEST_F(AppDelegateTest, AClickOnTheTrayIconTogglesThePopoverUnderTheIcon) {
+    ASSERT_TRUE(display->startTray()) << "trayer could not be started";
+    AppDelegate delegate;
+    launch(delegate);
+    ASSERT_TRUE(pumpUntil([&] { return delegate.statusItem()->isEmbedded(); }, 10s)) << "no tray took the icon";
+    testsupport::XClient pointer(display->name());
+    std::optional<testsupport::XPoint> icon;
+    ASSERT_TRUE(pumpUntil([&] { return (icon = pointer.trayIconCenter()).has_value(); }));
+
+    pointer.click(icon->x, icon->y);
+    EXPECT_TRUE(pumpUntil([&] { return !delegate.popOver()->isShown(); }));
+    pointer.click(icon->x, icon->y);
+    ASSERT_TRUE(pumpUntil([&] { return delegate.popOver()->isShown(); }));
+    // It hangs below the icon.
+    ASSERT_TRUE(pumpUntil([&] {
+        int x = 0;
+        int y = 0;
+        delegate.popOver()->window().get_position(x, y);
+        return y >= icon->y;
+    }));
+    delegate.applicationWillTerminate();
+}
+
+} // namespace

@@ -1,0 +1,223 @@
+#include "Vessamont_Connect/WebServer.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <glib.h>
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "Platform/Dispatch.h"
+#include "support/TestEnvironment.h"
+
+using testsupport::TestEnvironment;
+using vessamont::WebServer;
+
+namespace {
+
+bool runMainLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+class RecordingDelegate : public vessamont::WebServerDelegate {
+public:
+    void webServerDidStart(WebServer&) override {
+        startedOnMainThread = platform::DispatchQueue::isMainThread();
+        ++started;
+    }
+    void webServerDidStop(WebServer&) override { ++stopped; }
+    void webServerDidDisconnect(WebServer&) override { ++disconnected; }
+
+    std::atomic<int> started{0};
+    std::atomic<int> stopped{0};
+    std::atomic<int> disconnected{0};
+    std::atomic<bool> startedOnMainThread{false};
+};
+
+// The server side of connections accepted on the port: their TCP_NODELAY settings.
+std::vector<int> acceptedNoDelay(int port) {
+    std::vector<int> values;
+    DIR* fds = opendir("/proc/self/fd");
+    while (dirent* entry = readdir(fds)) {
+        const int fd = std::atoi(entry->d_name);
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        sockaddr_in peer{};
+        socklen_t peerLength = sizeof peer;
+        if (fd <= 2 || getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+            local.sin_family != AF_INET || ntohs(local.sin_port) != port ||
+            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) {
+            continue;
+        }
+        int value = -1;
+        socklen_t size = sizeof value;
+        getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, &size);
+        values.push_back(value);
+    }
+    closedir(fds);
+    return values;
+}
+
+class WebServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = TestEnvironment::makeTempDir("web");
+        folder = root + "/build";
+        TestEnvironment::writeFile(folder + "/index.html", "<html>index</html>");
+        TestEnvironment::writeFile(folder + "/js/app.js", "0123456789abcdef");
+        TestEnvironment::writeFile(folder + "/sub/index.html", "sub index");
+        TestEnvironment::writeFile(root + "/secret.txt", "outside");
+        std::filesystem::create_symlink(root + "/secret.txt", folder + "/leak.txt");
+        std::filesystem::create_symlink(root, folder + "/up");
+        std::filesystem::create_symlink(folder + "/js/app.js", folder + "/alias.js");
+
+        server.setDelegate(&delegate);
+        server.addGETHandler("/", folder, "index.html", 0);
+        ASSERT_TRUE(server.startWithPort(0));
+        ASSERT_TRUE(runMainLoopUntil([&] { return delegate.started.load() == 1; }));
+    }
+
+    httplib::Client client() { return httplib::Client("127.0.0.1", server.port()); }
+
+    std::string root;
+    std::string folder;
+    RecordingDelegate delegate;
+    WebServer server;
+};
+
+TEST_F(WebServerTest, StartsOnAPortTheSystemPicksAndTellsTheMainThread) {
+    EXPECT_GT(server.port(), 0);
+    EXPECT_TRUE(delegate.startedOnMainThread.load());
+    ASSERT_TRUE(server.serverURL().has_value());
+    EXPECT_EQ(*server.serverURL(), "http://127.0.0.1:" + std::to_string(server.port()) + "/");
+}
+
+TEST_F(WebServerTest, ServesTheFilesOfTheFolderAndNothingElse) {
+    struct Case {
+        std::string path;
+        int status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"/", 200, "<html>index</html>"},
+        {"/index.html", 200, "<html>index</html>"},
+        {"/js/app.js", 200, "0123456789abcdef"},
+        {"/sub/", 200, "sub index"},
+        {"/sub", 200, "sub index"},
+        {"/alias.js", 200, "0123456789abcdef"}, // a link that stays inside
+        {"/missing.html", 404, ""},
+        {"/js/", 404, ""},                 // a folder without an index: no listing
+        {"/../secret.txt", 404, ""},       // leaves the folder
+        {"/%2e%2e/secret.txt", 404, ""},   // the same, encoded
+        {"/sub/../../secret.txt", 404, ""},
+        {"/leak.txt", 404, ""},            // a link that leads out
+        {"/up/secret.txt", 404, ""},       // a linked folder that leads out
+    };
+    auto c = client();
+    for (const auto& test : cases) {
+        const auto response = c.Get(test.path.c_str());
+        ASSERT_TRUE(response) << test.path;
+        EXPECT_EQ(response->status, test.status) << test.path;
+        if (test.status == 200) {
+            EXPECT_EQ(response->body, test.body) << test.path;
+        } else {
+            EXPECT_EQ(response->body.find("outside"), std::string::npos) << test.path;
+        }
+    }
+    const auto page = c.Get("/");
+    EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(page->get_header_value("Cache-Control"), "max-age=0");
+    EXPECT_EQ(c.Get("/js/app.js")->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+}
+
+TEST_F(WebServerTest, AnswersRangeRequestsWithTheRequestedPart) {
+    auto c = client();
+    const auto part = c.Get("/js/app.js", {{"Range", "bytes=2-5"}});
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->status, 206);
+    EXPECT_EQ(part->body, "2345");
+    EXPECT_EQ(part->get_header_value("Content-Range"), "bytes 2-5/16");
+    const auto tail = c.Get("/js/app.js", {{"Range", "bytes=-3"}});
+    ASSERT_TRUE(tail);
+    EXPECT_EQ(tail->body, "def");
+}
+
+TEST_F(WebServerTest, AnswersOnlyReadsAddressedToItself) {
+    auto c = client();
+    const auto head = c.Head("/js/app.js");
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    EXPECT_TRUE(head->body.empty());
+
+    const auto post = c.Post("/index.html", "x", "text/plain");
+    ASSERT_TRUE(post);
+    EXPECT_EQ(post->status, 405);
+
+    for (const char* host : {"evil.example", "evil.example:80", "127.0.0.1", "127.0.0.2:1"}) {
+        const auto response = c.Get("/", {{"Host", host}});
+        ASSERT_TRUE(response) << host;
+        EXPECT_EQ(response->status, 403) << host;
+        EXPECT_EQ(response->body.find("index"), std::string::npos) << host;
+    }
+    const auto local = c.Get("/", {{"Host", "localhost:" + std::to_string(server.port())}});
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->status, 200);
+}
+
+TEST_F(WebServerTest, SetsNoDelayOnItsConnections) {
+    auto c = client();
+    c.set_keep_alive(true);
+    ASSERT_TRUE(c.Get("/"));
+    const auto values = acceptedNoDelay(server.port());
+    ASSERT_FALSE(values.empty());
+    for (int value : values) {
+        EXPECT_NE(value, 0);
+    }
+}
+
+TEST_F(WebServerTest, StopsWithoutWaitingForIdleKeepAliveConnections) {
+    auto c = client();
+    c.set_keep_alive(true);
+    ASSERT_TRUE(c.Get("/"));
+    ASSERT_FALSE(acceptedNoDelay(server.port()).empty()); // the connection is open and idle
+
+    const auto before = std::chrono::steady_clock::now();
+    server.stop();
+    const auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_LT(took, std::chrono::seconds(1)); // the keep-alive timeout is five seconds
+    EXPECT_FALSE(server.isRunning());
+    EXPECT_FALSE(server.serverURL().has_value());
+    EXPECT_EQ(delegate.stopped.load(), 1);
+    EXPECT_GE(delegate.disconnected.load(), 1); // the last connection closed
+}
+
+TEST(WebServerWithoutFolderTest, AnswersNotFoundWhenTheFolderIsMissing) {
+    WebServer server;
+    server.addGETHandler("/", TestEnvironment::root() + "/no-such-folder", "index.html", 0);
+    ASSERT_TRUE(server.startWithPort(0));
+    httplib::Client c("127.0.0.1", server.port());
+    const auto response = c.Get("/");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 404);
+}
+
+} // namespace
