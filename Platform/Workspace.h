@@ -1,7 +1,7 @@
 #pragma once
-// The workspace: running applications and launching an application bundle. A running program owns
-// its bundle identifier as a name on the D-Bus session bus, so the running applications are the
-// names owned there.
+// The workspace: running applications, launching an application bundle, and opening addresses and
+// files with the desktop's programs. A running program owns its bundle identifier as a name on the
+// D-Bus session bus, so the running applications are the names owned there.
 #include <string>
 #include <vector>
 
@@ -22,6 +22,21 @@ public:
     // under CFBundleExecutable) as a detached process that outlives the caller. False when the
     // bundle holds no such program or it could not be started.
     bool launchApplication(const std::string& bundlePath) const;
+
+    // Opens an absolute address with the user's default program for its scheme (the browser for
+    // http and https). False when nothing could open it.
+    bool openURL(const std::string& url) const;
+
+    // The file opener. The target's Network preference pane stands for the desktop's network
+    // settings: the program named by VESSAMONT_NETWORK_SETTINGS (an absolute path, then arguments
+    // separated by blanks; never a shell), else the first installed of the usual ones. Any other
+    // path is a file or folder of the system (through the system root), opened with its default
+    // program. False when nothing was started.
+    bool openFile(const std::string& path) const;
+    static constexpr const char* kNetworkPreferencePane = "/System/Library/PreferencePanes/Network.prefPane";
+
+    // The network settings program and its arguments; empty when none is installed.
+    static std::vector<std::string> networkSettingsCommand();
 };
 
 } // namespace platform

@@ -63,7 +63,8 @@ async function run() {
   while (lastLog === null) {
     await sleep(20);
   }
-  report(`cleared ${JSON.stringify(texts(lastLog))}`);
+  // Only the emptied log's own lines remain.
+  report(`cleared ${texts(lastLog).every((text) => text === '' || text === 'SUCCESS creating log file')}`);
 
   post('setSmbOn', 'yes');
   post('setSmbOn', 1);
