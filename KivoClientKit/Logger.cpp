@@ -18,16 +18,19 @@ namespace kivo {
 
 using platform::FileManager;
 
-// The file as this log last left it. A file with the same identity and size is the file of the
-// last own write (known to be valid UTF-8), so an append need not read and check it again.
+// The file as this log last left it. A file with the same device, inode, size and change time is
+// the file of the last own write (known to be valid UTF-8), so an append need not check it again.
 struct Logger::LogFile {
     std::string path;
     std::optional<platform::FileIdentity> lastWritten;
 
     void append(const std::string& text);
-    void rememberAfterWrite(std::optional<platform::FileIdentity> expected) {
+    // The file after an own append of `added` bytes to `before`; anything else means another writer.
+    void rememberAfterAppend(const platform::FileIdentity& before, std::uint64_t added) {
         const auto now = FileManager::identity(path);
-        lastWritten = expected && now == expected ? now : std::nullopt;
+        const bool own = now && now->device == before.device && now->inode == before.inode &&
+                         now->size == before.size + added;
+        lastWritten = own ? now : std::nullopt;
     }
 };
 
@@ -108,9 +111,7 @@ void Logger::LogFile::append(const std::string& text) {
         lastWritten.reset();
         return;
     }
-    auto expected = *before;
-    expected.size += line.size();
-    rememberAfterWrite(expected);
+    rememberAfterAppend(*before, line.size());
 }
 
 std::string Logger::timestamp(std::chrono::system_clock::time_point time) {

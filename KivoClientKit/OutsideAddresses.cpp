@@ -16,4 +16,26 @@ std::string OutsideAddresses::updateHost() { return setting("VESSAMONT_UPDATE_HO
 
 std::string OutsideAddresses::updateManifestUrl() { return "https://" + updateHost() + "/updates.json"; }
 
+std::string OutsideAddresses::downloadPage() {
+    return setting("VESSAMONT_DOWNLOAD_PAGE", "https://www.vessamont.com/downloads/vessamont-connect/");
+}
+
+std::string OutsideAddresses::supportPortal() {
+    return setting("VESSAMONT_SUPPORT_PORTAL", "https://support.vessamont.com/");
+}
+
+std::string OutsideAddresses::videoTutorials() {
+    return setting("VESSAMONT_VIDEO_TUTORIALS", "https://www.vessamont.com/tutorials/");
+}
+
+std::string OutsideAddresses::knowledgeBaseDownload() {
+    return setting("VESSAMONT_KB_DOWNLOAD",
+                   "https://support.vessamont.com/knowledge-base/download-the-latest-vessamont-connect/");
+}
+
+std::string OutsideAddresses::supportChat() {
+    return setting("VESSAMONT_CHAT_PAGE", "https://chat.vessamont.com/start?account=") +
+           setting("VESSAMONT_CHAT_ACCOUNT", "5b0e7c1a-2f64-4d8e-9a31-7c6d2e4f8b90");
+}
+
 } // namespace kivo

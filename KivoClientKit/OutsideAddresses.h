@@ -11,6 +11,15 @@ public:
     static std::string updateHost();
     // "https://" + updateHost() + "/updates.json".
     static std::string updateManifestUrl();
+
+    // Pages opened in the user's browser.
+    static std::string downloadPage();          // VESSAMONT_DOWNLOAD_PAGE: the application's download page
+    static std::string supportPortal();         // VESSAMONT_SUPPORT_PORTAL
+    static std::string videoTutorials();        // VESSAMONT_VIDEO_TUTORIALS
+    static std::string knowledgeBaseDownload(); // VESSAMONT_KB_DOWNLOAD: the download article of the knowledge base
+    // The support chat's start page for the maker's account: VESSAMONT_CHAT_PAGE followed by the
+    // account's identifier, VESSAMONT_CHAT_ACCOUNT.
+    static std::string supportChat();
 };
 
 } // namespace kivo

@@ -12,6 +12,8 @@ struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::uint64_t size = 0;
+    // Status-change time in nanoseconds: every write moves it, so a rewrite that keeps the size shows.
+    std::int64_t changed = 0;
     bool operator==(const FileIdentity&) const = default;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // HTTPS GET through libcurl: certificates and host names are verified, only the https scheme is
-// fetched (redirects included), and every request has a time limit. VESSAMONT_CA_FILE names a
+// fetched (redirects included) unless a request allows plain http, and every request has a time
+// limit. VESSAMONT_CA_FILE names a
 // file of certificate authorities trusted instead of the system's (tests use their own).
 #include <chrono>
 #include <cstddef>
@@ -22,6 +23,8 @@ public:
         std::string url;
         std::chrono::milliseconds timeLimit = std::chrono::seconds(60);
         std::size_t maximumBodySize = 4 * 1024 * 1024; // a larger body counts as no answer
+        // Also fetch http (and follow redirects to it): for pages on the local network's servers.
+        bool allowPlainHttp = false;
     };
     using Completion = std::function<void(const HttpResponse&)>;
 

@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
-#include <memory>
 #include <sstream>
 
 #include <unistd.h>
@@ -73,24 +72,11 @@ bool Workspace::launchApplication(const std::string& bundlePath) const {
     return Process::launchDetached(program, {});
 }
 
-namespace {
-
-bool launchDefaultForUri(const std::string& uri) {
-    GError* error = nullptr;
-    const bool launched = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error) != FALSE;
-    g_clear_error(&error);
-    return launched;
-}
-
-} // namespace
-
 bool Workspace::openURL(const std::string& url) const {
-    std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr),
-                                                      &g_uri_unref);
-    if (!uri) {
-        return false;
-    }
-    return launchDefaultForUri(url);
+    GError* error = nullptr;
+    const gboolean opened = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
+    g_clear_error(&error);
+    return opened != FALSE;
 }
 
 std::vector<std::string> Workspace::networkSettingsCommand() {
@@ -129,9 +115,9 @@ bool Workspace::openFile(const std::string& path) const {
     if (uri == nullptr) {
         return false;
     }
-    const bool launched = launchDefaultForUri(uri);
+    const bool opened = openURL(uri);
     g_free(uri);
-    return launched;
+    return opened;
 }
 
 } // namespace platform

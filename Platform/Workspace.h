@@ -1,7 +1,7 @@
 #pragma once
-// The workspace: running applications, launching an application bundle, and opening addresses and
-// files with the desktop's programs. A running program owns its bundle identifier as a name on the
-// D-Bus session bus, so the running applications are the names owned there.
+// The workspace: running applications, launching an application bundle and opening addresses. A running program owns
+// its bundle identifier as a name on the D-Bus session bus, so the running applications are the
+// names owned there.
 #include <string>
 #include <vector>
 
@@ -23,8 +23,8 @@ public:
     // bundle holds no such program or it could not be started.
     bool launchApplication(const std::string& bundlePath) const;
 
-    // Opens an absolute address with the user's default program for its scheme (the browser for
-    // http and https). False when nothing could open it.
+    // Opens the address with the user's default handler for its scheme (the browser for http and
+    // https). False when no handler could be started.
     bool openURL(const std::string& url) const;
 
     // The file opener. The target's Network preference pane stands for the desktop's network

@@ -146,4 +146,49 @@ void AppData::setViewId(std::string viewId) {
 std::string AppData::appVersion() { return infoText("CFBundleShortVersionString"); }
 std::string AppData::appBuild() { return infoText("CFBundleVersion"); }
 
+void AppData::setServerIpAddressOverride(const std::string& text) {
+    kivo::Logger::shared().addTextToLogFile("AppDate: setServerIpAddressOverride(" + text);
+    writeSetting(kServerIpAddressOverride, text);
+}
+
+void AppData::setNetmaskOverride(const std::string& text) {
+    kivo::Logger::shared().addTextToLogFile("AppDate: setNetmaskOverride(" + text);
+    writeSetting(kNetmaskOverride, text);
+}
+
+namespace {
+
+struct UpdateTexts {
+    std::mutex mutex;
+    std::string version;
+    std::string build;
+};
+
+UpdateTexts& updateTexts() {
+    static UpdateTexts texts;
+    return texts;
+}
+
+} // namespace
+
+std::string AppData::updateVersion() {
+    std::lock_guard lock(updateTexts().mutex);
+    return updateTexts().version;
+}
+
+void AppData::setUpdateVersion(std::string version) {
+    std::lock_guard lock(updateTexts().mutex);
+    updateTexts().version = std::move(version);
+}
+
+std::string AppData::updateBuild() {
+    std::lock_guard lock(updateTexts().mutex);
+    return updateTexts().build;
+}
+
+void AppData::setUpdateBuild(std::string build) {
+    std::lock_guard lock(updateTexts().mutex);
+    updateTexts().build = std::move(build);
+}
+
 } // namespace vessamont

@@ -51,6 +51,16 @@ public:
     static std::string viewId();
     static void setViewId(std::string viewId);
 
+    // The address overrides of the advanced settings and of connection set-up, stored unchanged.
+    static void setServerIpAddressOverride(const std::string& text);
+    static void setNetmaskOverride(const std::string& text);
+
+    // The newest version and build an update check reported; memory only, empty at start.
+    static std::string updateVersion();
+    static void setUpdateVersion(std::string version);
+    static std::string updateBuild();
+    static void setUpdateBuild(std::string build);
+
     static std::string appVersion(); // CFBundleShortVersionString, empty when missing
     static std::string appBuild();   // CFBundleVersion, empty when missing
 

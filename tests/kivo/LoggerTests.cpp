@@ -207,10 +207,12 @@ TEST_F(LoggerTest, TextsReachTheFrontEndUnchanged) {
 
 TEST_F(LoggerTest, ClearSendsTheEmptiedLogThenWritesTheSuccessLine) {
     auto logger = makeLogger();
+    ::testing::internal::CaptureStdout();
     logger->addTextToLogFile("old line");
     ASSERT_TRUE(logger->drain());
     logger->clearLogFile();
     ASSERT_TRUE(testsupport::runMainUntil([&] { return webview_->count() == 1; }));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "clear log file\nGET THE LOGS!\n");
     EXPECT_EQ(logsOf(webview_->scripts().back()), nlohmann::json::parse(R"([["",""]])"));
     ASSERT_TRUE(logger->drain());
     EXPECT_TRUE(std::regex_match(fileText(), std::regex(timestampPattern + " SUCCESS creating log file\n")))
@@ -324,6 +326,25 @@ TEST_F(LoggerTest, LogThatIsNotUtf8DropsLinesUntilCleared) {
     EXPECT_TRUE(std::regex_match(fileText(), std::regex(timestampPattern + " SUCCESS creating log file\n" +
                                                         timestampPattern + " after clearing\n")))
         << fileText();
+}
+
+TEST_F(LoggerTest, RewriteOfTheSameSizeBySomeoneElseIsCheckedAgain) {
+    auto logger = makeLogger();
+    TestEnvironment::writeFile(logPath_, "");
+    logger->addTextToLogFile("mine");
+    ASSERT_TRUE(logger->drain());
+    // Let the file's change time move on before the outside write (its clock is coarse).
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string damaged = fileText();
+    damaged[damaged.size() - 2] = '\xff';
+    {
+        std::fstream out(logPath_, std::ios::binary | std::ios::in | std::ios::out);
+        out.write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
+    }
+    ASSERT_EQ(fileText(), damaged);
+    logger->addTextToLogFile("dropped");
+    ASSERT_TRUE(logger->drain());
+    EXPECT_EQ(fileText(), damaged);
 }
 
 TEST_F(LoggerTest, BytesThatAreNotUtf8InATextDoNotSpoilTheLog) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -178,5 +180,14 @@ TEST(FileManager, IdentityTellsDeviceInodeAndSize) {
     EXPECT_EQ(id->device, static_cast<std::uint64_t>(st.st_dev));
     EXPECT_EQ(id->inode, static_cast<std::uint64_t>(st.st_ino));
     EXPECT_EQ(id->size, 5u);
+    EXPECT_EQ(FileManager::identity(path), id);
+    // A rewrite that keeps inode and size still shows (the change-time clock is coarse).
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(FileManager::writeInPlace(path, "54321"));
+    const auto rewritten = FileManager::identity(path);
+    ASSERT_TRUE(rewritten);
+    EXPECT_EQ(rewritten->inode, id->inode);
+    EXPECT_EQ(rewritten->size, id->size);
+    EXPECT_NE(rewritten, id);
     EXPECT_EQ(FileManager::identity(dir + "/missing"), std::nullopt);
 }

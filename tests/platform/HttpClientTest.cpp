@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Platform/HttpClient.h"
 #include "support/LoopbackHttpsServer.h"
@@ -84,6 +85,23 @@ TEST(HttpClient, GivesUpAtItsTimeLimitAndOnOversizedAnswers) {
     server.setAnswer("/big", {200, std::string(100, 'x')});
     EXPECT_FALSE(HttpClient::get({server.url("/big"), std::chrono::seconds(10), 99}).body.has_value());
     EXPECT_EQ(HttpClient::get({server.url("/big"), std::chrono::seconds(10), 100}).body, std::string(100, 'x'));
+}
+
+TEST(HttpClient, FetchesPlainHttpOnlyWhenTheRequestAllowsIt) {
+    LoopbackHttpsServer plain(LoopbackHttpsServer::Mode::plain);
+    plain.setAnswer("/media", {404, "none", "text/plain"});
+    plain.setAnswer("/", {200, "page", "text/html"});
+    platform::HttpClient::Request request{plain.url("/media")};
+    request.allowPlainHttp = true;
+    const platform::HttpResponse missing = HttpClient::get(request);
+    ASSERT_TRUE(missing.body.has_value());
+    EXPECT_EQ(missing.statusCode, 404);
+    request.url = plain.url("/");
+    EXPECT_EQ(HttpClient::get(request).statusCode, 200);
+    // Still no other scheme.
+    request.url = "file:///etc/hostname";
+    EXPECT_FALSE(HttpClient::get(request).body.has_value());
+    EXPECT_EQ(plain.requests(), (std::vector<std::string>{"/media", "/"}));
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +84,10 @@ int main(int argc, char** argv) {
     if (!std::getenv("VESSAMONT_OS_VERSION")) {
         setenv("VESSAMONT_OS_VERSION", "14.0", 1);
     }
+
+    // The main context (and its wake-up descriptor) is made here, before any thread exists: other
+    // threads learn of it only through GLib's own atomics, which ThreadSanitizer cannot see.
+    g_main_context_default();
 
     ::testing::InitGoogleTest(&argc, argv);
     const int rc = RUN_ALL_TESTS();

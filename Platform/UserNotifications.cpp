@@ -1,0 +1,110 @@
+#include "Platform/UserNotifications.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include <libnotify/notify.h>
+
+#include "Platform/Bundle.h"
+
+namespace platform {
+namespace {
+
+constexpr const char* kActionButtonKey = "action-button";
+constexpr const char* kContentsKey = "default"; // the desktop's key for a click on the body
+
+class LibnotifyNotifications final : public UserNotifications {
+public:
+    void setActivationHandler(ActivationHandler handler) override { handler_ = std::move(handler); }
+
+    void deliver(const UserNotification& notification) override {
+        if (!initialised()) {
+            return; // no notification service: nothing to show
+        }
+        NotifyNotification* shown =
+            notify_notification_new(notification.title.c_str(), notification.informativeText.c_str(), nullptr);
+        auto* delivery = new Delivery{this, notification, shown};
+        if (notification.playsDefaultSound) {
+            notify_notification_set_hint(shown, "sound-name", g_variant_new_string("message-new-instant"));
+        }
+        if (notification.hasActionButton) {
+            notify_notification_add_action(shown, kActionButtonKey, notification.actionButtonTitle.c_str(),
+                                           &LibnotifyNotifications::activated, delivery, nullptr);
+        }
+        notify_notification_add_action(shown, kContentsKey, notification.title.c_str(),
+                                       &LibnotifyNotifications::activated, delivery, nullptr);
+        // The delivery lives as long as the notification object.
+        g_object_set_data_full(static_cast<GObject*>(static_cast<gpointer>(shown)), "vessamont-delivery", delivery,
+                               [](gpointer data) { delete static_cast<Delivery*>(data); });
+        g_signal_connect_data(shown, "closed", reinterpret_cast<GCallback>(&LibnotifyNotifications::closed), this,
+                              nullptr, GConnectFlags{});
+        GError* error = nullptr;
+        if (notify_notification_show(shown, &error) == FALSE) {
+            g_clear_error(&error);
+            g_object_unref(shown);
+            return;
+        }
+        delivered_.push_back(shown);
+    }
+
+    void removeAllDeliveredNotifications() override {
+        auto delivered = std::exchange(delivered_, {});
+        for (NotifyNotification* shown : delivered) {
+            GError* error = nullptr;
+            notify_notification_close(shown, &error);
+            g_clear_error(&error);
+            g_object_unref(shown);
+        }
+    }
+
+private:
+    struct Delivery {
+        LibnotifyNotifications* owner;
+        UserNotification notification;
+        NotifyNotification* shown;
+    };
+
+    static bool initialised() {
+        static const bool ok = [] {
+            const auto name = Bundle::main().infoValue("CFBundleName");
+            return notify_init(name ? name->c_str() : "Vessamont Connect") != FALSE;
+        }();
+        return ok;
+    }
+
+    static void activated(NotifyNotification* shown, char* action, gpointer data) {
+        (void)shown;
+        auto* delivery = static_cast<Delivery*>(data);
+        const auto activation = g_strcmp0(action, kActionButtonKey) == 0 ? UserNotificationActivation::actionButtonClicked
+                                                                          : UserNotificationActivation::contentsClicked;
+        if (delivery->owner->handler_) {
+            // A copy: the handler may deliver or remove notifications.
+            auto handler = delivery->owner->handler_;
+            handler(delivery->notification, activation);
+        }
+    }
+
+    static void closed(NotifyNotification* shown, gpointer data) {
+        auto* self = static_cast<LibnotifyNotifications*>(data);
+        auto& delivered = self->delivered_;
+        const auto it = std::find(delivered.begin(), delivered.end(), shown);
+        if (it != delivered.end()) {
+            delivered.erase(it);
+            g_object_unref(shown);
+        }
+    }
+
+    ActivationHandler handler_;
+    std::vector<NotifyNotification*> delivered_;
+};
+
+} // namespace
+
+std::shared_ptr<UserNotifications> UserNotifications::defaultCenter() {
+    // Kept for the life of the process: the desktop's callbacks refer to it.
+    static const auto center = std::make_shared<LibnotifyNotifications>();
+    return center;
+}
+
+} // namespace platform

@@ -1,0 +1,111 @@
+// The engine's state, its progress notifications and the server-found observer.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "EngineHarness.h"
+#include "support/TestEnvironment.h"
+
+using enginetest::EngineHarness;
+
+TEST(ConnectionState, FreshEngineHoldsTheInitialValues) {
+    EngineHarness h;
+    const auto& e = *h.engine;
+    EXPECT_FALSE(e.serverFound());
+    EXPECT_FALSE(e.allShares().has_value());
+    EXPECT_EQ(e.dbxType(), "userId");
+    EXPECT_EQ(e.userNumber(), 9999);
+    EXPECT_EQ(e.clientIpAddress(), "000.000.000.000");
+    EXPECT_EQ(e.selectedNetworkService(), nullptr);
+    EXPECT_EQ(e.clientNetMask(), "255.255.255.0");
+    ASSERT_NE(e.serverIpAddress(), nullptr);
+    ASSERT_NE(e.serverIpAddressDefaultValue, nullptr);
+    EXPECT_NE(e.serverIpAddress(), e.serverIpAddressDefaultValue); // two records with one text
+    EXPECT_EQ(e.serverIpAddress()->ipAddress(), "0.0.0.0");
+    EXPECT_EQ(e.serverIpAddressDefaultValue->ipAddress(), "0.0.0.0");
+    EXPECT_EQ(e.serverId(), 250);
+    EXPECT_TRUE(e.availableNetworkServices().empty());
+    EXPECT_EQ(e.dhcpAddress(), "198.168.0.");
+    EXPECT_EQ(e.kUserIdKey, "userId");
+    EXPECT_EQ(e.kIpaKey, "ipa");
+    EXPECT_EQ(e.dhcpKey, "dhcp");
+    EXPECT_EQ(e.kKivoBonjourName, "_kivo._tcp.local.");
+    EXPECT_EQ(e.kDefaultsServerId, "serverid");
+    EXPECT_EQ(e.kDefaultsNetMaskOverride, "netmaskoverride");
+    EXPECT_EQ(e.kDefaultsServerIpAddress, "kDefaultsServerIpAddress");
+    EXPECT_FALSE(h.engine->bonjourInterface());
+}
+
+TEST(ConnectionState, ConstructionComputesAndLogsTheReadAhead) {
+    EngineHarness::Options options;
+    options.physicalMemory = 34'359'738'368; // 32 GiB, no thread-count tool: rating 34
+    EngineHarness h(options);
+    EXPECT_EQ(h.engine->nfsReadAhead(), "128");
+    const std::string text = testsupport::TestEnvironment::readFile(h.logger->logFilePath());
+    std::size_t last = 0;
+    for (const char* line : {"init KivoServerCommunication", "calculateNFSReadAhead() start",
+                             "calculateNFSReadAhead() pcrating: 34", "nfsReadAhead: 128"}) {
+        const auto at = text.find(line);
+        ASSERT_NE(at, std::string::npos) << line;
+        EXPECT_GE(at, last) << line;
+        last = at;
+    }
+}
+
+TEST(ConnectionState, ProgressIsPostedLaterFromAnotherThreadWithTheEngineAsSender) {
+    EngineHarness h;
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::thread::id>> seen;
+    const void* sender = nullptr;
+    auto observation = h.center->addObserver(kivo::kNotificationConfigurationProgress, h.engine.get(),
+                                             [&](const platform::Notification& n) {
+                                                 const std::lock_guard lock(mutex);
+                                                 sender = n.object;
+                                                 seen.emplace_back(*platform::userInfoValue<std::string>(
+                                                                       n.userInfo, kivo::kUserInfoConfigurationProgress),
+                                                                   std::this_thread::get_id());
+                                             });
+    h.engine->postConfigurationProgress("");
+    h.engine->postConfigurationProgress("Finding your Vessamont");
+    ASSERT_TRUE(h.engine->waitForBackgroundWork(std::chrono::seconds(5)));
+    const std::lock_guard lock(mutex);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, "Finding your Vessamont");
+    EXPECT_NE(seen[0].second, std::this_thread::get_id());
+    EXPECT_EQ(sender, h.engine.get());
+}
+
+TEST(ConnectionState, ServerFoundNotificationTakesOnlyABoolean) {
+    EngineHarness h;
+    h.engine->setServerFound(true);
+    h.center->post(kivo::kServerFoundNotification, nullptr, {{kivo::kServerFoundUserInfoStatus, std::string("false")}});
+    EXPECT_TRUE(h.engine->serverFound());
+    h.center->post(kivo::kServerFoundNotification, nullptr, {});
+    EXPECT_TRUE(h.engine->serverFound());
+    h.center->post(kivo::kServerFoundNotification, nullptr, {{kivo::kServerFoundUserInfoStatus, false}});
+    EXPECT_FALSE(h.engine->serverFound());
+    h.center->post(kivo::kServerFoundNotification, &h, {{kivo::kServerFoundUserInfoStatus, true}});
+    EXPECT_TRUE(h.engine->serverFound());
+}
+
+TEST(ConnectionState, StateIsSafeToUseFromSeveralThreads) {
+    EngineHarness h;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 500; ++i) {
+                h.engine->setUserNumber(t * 1000 + i);
+                h.engine->setClientIpAddress("10.0." + std::to_string(t) + "." + std::to_string(i % 250));
+                h.engine->serverIpAddress()->setIpAddress("10.1.1." + std::to_string(i % 250));
+                (void)h.engine->clientIpAddress();
+                (void)h.engine->userNumber();
+                (void)h.engine->serverIpAddress()->ipAddress();
+                h.center->post(kivo::kServerFoundNotification, nullptr, {{kivo::kServerFoundUserInfoStatus, i % 2 == 0}});
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_LT(h.engine->userNumber(), 4000);
+}

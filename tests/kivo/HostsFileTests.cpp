@@ -1,0 +1,290 @@
+// The hosts entry of the server's aliases, the removal on disconnect with its privileged install,
+// the read-only queries and the engine's temporary files.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "EngineHarness.h"
+#include "KivoClientKit/PrivilegedInstall.h"
+#include "Platform/AppleScript.h"
+
+using enginetest::EngineHarness;
+using kivo::IPAddress;
+
+namespace {
+
+const std::string kStockHosts = "##\n"
+                                "# Host Database\n"
+                                "#\n"
+                                "# localhost is used to configure the loopback interface\n"
+                                "# when the system is booting.  Do not change this entry.\n"
+                                "##\n"
+                                "127.0.0.1       localhost\n"
+                                "255.255.255.255 broadcasthost\n"
+                                "::1             localhost\n";
+
+struct AddressCase {
+    std::string name;
+    std::string serverText;
+    std::string mode;
+    std::int64_t userNumber;
+    std::string client;
+    std::string expectedAddress; // empty: no file
+    std::vector<std::string> expectedLog;
+};
+
+} // namespace
+
+TEST(HostsFile, NewEntryAddressFollowsModeAndServerOverride) {
+    const std::string emptyError =
+        "ERROR creating temp /etc/hosts file app generated serverIpAddress is empty it should not be";
+    const std::vector<AddressCase> cases = {
+        {"user id from user number and server id", "0.0.0.0", "userId", 12, "172.27.12.25", "172.27.12.250", {}},
+        {"user number wins over the client's third part", "0.0.0.0", "userId", 12, "172.27.99.25", "172.27.12.250", {}},
+        {"typed address keeps its first three parts", "0.0.0.0", "ipa", 12, "192.168.5.20", "192.168.5.250", {}},
+        {"override in user-id mode", "10.1.1.1", "userId", 12, "172.27.12.25", "10.1.1.1", {}},
+        {"override in fixed-address mode", "10.1.1.1", "ipa", 12, "192.168.5.20", "10.1.1.1", {}},
+        {"override in DHCP mode", "10.1.1.1", "dhcp", 12, "", "10.1.1.1", {}},
+        {"override in an unknown mode", "10.1.1.1", "other", 12, "", "10.1.1.1", {}},
+        {"invalid override", "10.1.1", "userId", 12, "172.27.12.25", "", {"createTempHostsFile()", emptyError}},
+        {"DHCP without a found address", "0.0.0.0", "dhcp", 12, "", "", {"createTempHostsFile()", emptyError}},
+        {"client address of two parts", "0.0.0.0", "ipa", 12, "10.0", "", {"createTempHostsFile()", emptyError}},
+        {"unknown mode without override", "0.0.0.0", "other", 12, "1.2.3.4", "", {"createTempHostsFile()", emptyError}},
+        {"user number not set", "0.0.0.0", "userId", 9999, "172.27.12.25", "", {"createTempHostsFile()"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineHarness h;
+        EngineHarness::write(EngineHarness::etc("hosts"), kStockHosts);
+        auto server = IPAddress::make("0.0.0.0");
+        server->setIpAddress(c.serverText);
+        h.engine->setServerIpAddress(server);
+        h.engine->setDbxType(c.mode);
+        h.engine->setUserNumber(c.userNumber);
+        h.engine->setClientIpAddress(c.client);
+
+        const bool written = h.engine->createTempHostsFile();
+        const std::string tmphosts = EngineHarness::home() + "/.tmphosts";
+        if (c.expectedAddress.empty()) {
+            EXPECT_FALSE(written);
+            EXPECT_FALSE(EngineHarness::exists(tmphosts));
+            EXPECT_EQ(h.takeLog(), c.expectedLog);
+        } else {
+            ASSERT_TRUE(written);
+            EXPECT_EQ(EngineHarness::read(tmphosts),
+                      kStockHosts + c.expectedAddress + "\tvessamont\tfennestra\tsmbshare\n");
+            EXPECT_EQ(h.takeLog(), (std::vector<std::string>{"createTempHostsFile()", "readHostFileContents()",
+                                                             "SUCCESS creating .temphosts file with kivo modifications"}));
+        }
+    }
+}
+
+TEST(HostsFile, NewTextDropsEveryAliasLineAndEmptyLineAndAppendsTheEntry) {
+    EngineHarness h;
+    EngineHarness::write(EngineHarness::etc("hosts"), "127.0.0.1\tlocalhost\n"
+                                                      "\n"
+                                                      "10.0.0.5\tvessamont\tfennestra\tsmbshare\n"
+                                                      "# old smbshare entry\n"
+                                                      "  \n"
+                                                      "10.9.9.9 Vessamont\n"
+                                                      "\n"
+                                                      "::1 localhost\n");
+    h.engine->setUserNumber(12);
+    h.engine->setClientIpAddress("172.27.12.25");
+    ASSERT_TRUE(h.engine->createTempHostsFile());
+    EXPECT_EQ(EngineHarness::read(EngineHarness::home() + "/.tmphosts"), "127.0.0.1\tlocalhost\n"
+                                                                         "  \n"
+                                                                         "10.9.9.9 Vessamont\n"
+                                                                         "::1 localhost\n"
+                                                                         "172.27.12.250\tvessamont\tfennestra\tsmbshare\n");
+}
+
+TEST(HostsFile, MissingOrUnreadableHostsFileWritesNothing) {
+    EngineHarness h;
+    h.engine->setUserNumber(12);
+    h.engine->setClientIpAddress("172.27.12.25");
+    EXPECT_FALSE(h.engine->createTempHostsFile());
+    EXPECT_EQ(h.takeLog(), (std::vector<std::string>{"createTempHostsFile()", "ERROR /etc/hosts file doesn't exist"}));
+
+    EngineHarness::write(EngineHarness::etc("hosts"), "127.0.0.1 localhost\n\xff\xfe\n");
+    EXPECT_FALSE(h.engine->createTempHostsFile());
+    EXPECT_FALSE(EngineHarness::exists(EngineHarness::home() + "/.tmphosts"));
+    EXPECT_EQ(h.takeLog(), (std::vector<std::string>{"createTempHostsFile()", "readHostFileContents()"}));
+}
+
+TEST(HostsFile, ConfiguredAddressMatchesTheAddressFieldOnly) {
+    struct Case {
+        std::string name;
+        std::string hosts;
+        std::vector<std::string> ips;
+        std::string expected;
+    };
+    const std::string localhost = "127.0.0.1\tlocalhost\n::1 localhost\n";
+    const std::vector<Case> cases = {
+        {"entry of the server", localhost + "10.0.0.5\tvessamont\n", {"10.0.0.5"}, "10.0.0.5"},
+        {"longer address with the same start", localhost + "10.0.0.12\tvessamont\n", {"10.0.0.1"}, ""},
+        {"earlier line decides", "10.0.0.7 a\n10.0.0.5 b\n", {"10.0.0.5", "10.0.0.7"}, "10.0.0.7"},
+        {"first listed address wins on one line", "10.0.0.7 a\n", {"10.0.0.9", "10.0.0.7"}, "10.0.0.7"},
+        {"address only inside a comment", "# 10.0.0.5 was the server\n", {"10.0.0.5"}, ""},
+        {"address after the names", "10.0.0.1 host-10.0.0.5\n", {"10.0.0.5"}, ""},
+        {"leading blanks before the address", "   10.0.0.5\tvessamont\n", {"10.0.0.5"}, "10.0.0.5"},
+        {"partial texts never match localhost", localhost, {"1", "127", "0.0.1"}, ""},
+        {"empty list", localhost, {}, ""},
+        {"only the empty text", localhost, {""}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineHarness h;
+        EngineHarness::write(EngineHarness::etc("hosts"), c.hosts);
+        EXPECT_EQ(h.engine->isServiceWithIPsConfigured(c.ips), c.expected);
+    }
+}
+
+TEST(HostsFile, RemovalInstallsTheKeptLinesAsRootOwnedMode644) {
+    EngineHarness h;
+    const std::string hosts = EngineHarness::etc("hosts");
+    EngineHarness::write(hosts, "# comment\n127.0.0.1\tlocalhost\n10.0.0.5\tvessamont\tfennestra\tsmbshare\n");
+    ::chmod(hosts.c_str(), 0600);
+
+    EXPECT_TRUE(h.engine->removeServiceWithIPsFromHostsFile({"10.0.0.5"}));
+
+    EXPECT_EQ(EngineHarness::read(hosts), "# comment\n127.0.0.1\tlocalhost\n");
+    EXPECT_EQ(EngineHarness::mode(hosts), 0644u);
+    if (::geteuid() == 0) {
+        EXPECT_EQ(EngineHarness::owner(hosts), 0u);
+    }
+    EXPECT_FALSE(EngineHarness::exists(EngineHarness::home() + "/.tmphosts"));
+    EXPECT_FALSE(EngineHarness::exists(hosts + ".vessamont-new"));
+    EXPECT_EQ(EngineHarness::adminCalls().size(), 1u);
+    const std::string tmphosts = EngineHarness::home() + "/.tmphosts";
+    EXPECT_EQ(h.scripts(), (std::vector<std::string>{
+                               "do shell script \"/bin/rm -f '" + hosts + ".vessamont-new' && /bin/dd if='" + tmphosts +
+                               "' of='" + hosts + ".vessamont-new' iflag=nofollow conv=excl status=none && " +
+                               "/bin/chown root:root '" + hosts + ".vessamont-new' && /bin/chmod 644 '" + hosts +
+                               ".vessamont-new' && /bin/mv -f '" + hosts + ".vessamont-new' '" + hosts +
+                               "' && /bin/rm -f '" + tmphosts + "'\" with administrator privileges\n"}));
+    EXPECT_EQ(h.takeLog(), (std::vector<std::string>{"readHostFileContents()",
+                                                     "SUCCESS creating .temphosts file with kivo modifications"}));
+}
+
+TEST(HostsFile, RemovalOfAnAddressNoLineNamesChangesNothing) {
+    const std::string original = "127.0.0.1\tlocalhost\n10.0.0.12\tvessamont\tfennestra\tsmbshare\n::1 localhost\n";
+    for (const std::vector<std::string>& ips : std::vector<std::vector<std::string>>{
+             {"10.0.0.1"}, {"1"}, {"127"}, {""}, {}, {"10.0.0.99"}}) {
+        SCOPED_TRACE(ips.empty() ? std::string("(none)") : ips.front());
+        EngineHarness h;
+        EngineHarness::write(EngineHarness::etc("hosts"), original);
+        EXPECT_FALSE(h.engine->removeServiceWithIPsFromHostsFile(ips));
+        EXPECT_EQ(EngineHarness::read(EngineHarness::etc("hosts")), original);
+        EXPECT_FALSE(EngineHarness::exists(EngineHarness::home() + "/.tmphosts"));
+        EXPECT_TRUE(h.scripts().empty());
+        EXPECT_TRUE(EngineHarness::adminCalls().empty());
+    }
+}
+
+TEST(HostsFile, CancelledRemovalReportsFailureAndCleansUp) {
+    EngineHarness h;
+    const std::string original = "127.0.0.1\tlocalhost\n10.0.0.5\tvessamont\tfennestra\tsmbshare\n";
+    EngineHarness::write(EngineHarness::etc("hosts"), original);
+    EngineHarness::cancelAdminPrompt(true);
+
+    EXPECT_FALSE(h.engine->removeServiceWithIPsFromHostsFile({"10.0.0.5"}));
+
+    EXPECT_EQ(EngineHarness::read(EngineHarness::etc("hosts")), original);
+    EXPECT_FALSE(EngineHarness::exists(EngineHarness::home() + "/.tmphosts"));
+    auto log = h.takeLog();
+    ASSERT_GE(log.size(), 6u);
+    EXPECT_EQ(log[0], "readHostFileContents()");
+    EXPECT_EQ(log[1], "SUCCESS creating .temphosts file with kivo modifications");
+    EXPECT_EQ(log[2], "ERROR apple script error message remove temp files");
+    EXPECT_EQ(log[log.size() - 3], "-128");
+    EXPECT_EQ(log[log.size() - 2], "ERROR end apple script error message");
+    EXPECT_EQ(log.back(), "SUCCESS removed temp file: .tmphosts");
+}
+
+TEST(HostsFile, HostLookupReadsTabSeparatedEntriesOnly) {
+    EngineHarness h;
+    EngineHarness::write(EngineHarness::etc("hosts"), "127.0.0.1 localhost\n172.27.12.250\tvessamont\tfennestra\tsmbshare\n");
+    const auto found = h.engine->hostsFileIpAddress("vessamont");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->ipAddress(), "172.27.12.250");
+    EXPECT_TRUE(h.engine->verifyServerInitialization());
+
+    EngineHarness::write(EngineHarness::etc("hosts"), "172.27.12.250 vessamont fennestra smbshare\n");
+    EXPECT_EQ(h.engine->hostsFileIpAddress("vessamont"), nullptr);
+    EXPECT_FALSE(h.engine->verifyServerInitialization());
+}
+
+TEST(HostsFile, StockHostsText) {
+    EngineHarness h;
+    ASSERT_TRUE(h.engine->createDefaultHostsFile());
+    const std::string text = EngineHarness::read(EngineHarness::home() + "/.defaulthosts");
+    EXPECT_EQ(text, kStockHosts);
+    EXPECT_EQ(text.size(), 219u);
+    EXPECT_EQ(h.takeLog(), (std::vector<std::string>{"createDefaultHostsFile()",
+                                                     "SUCCESS creating .defaultHosts file with kivo modifications"}));
+}
+
+// The install line itself, against a user's symbolic link and with awkward paths.
+TEST(PrivilegedInstall, NeverFollowsALinkInPlaceOfTheSourceAndKeepsTheTarget) {
+    EngineHarness h; // elevation fixture and a clean /etc
+    const std::string secret = EngineHarness::etc("shadow");
+    EngineHarness::write(secret, "root:secret\n");
+    const std::string target = EngineHarness::etc("hosts");
+    EngineHarness::write(target, "127.0.0.1 localhost\n");
+    const std::string source = EngineHarness::home() + "/.tmphosts";
+    std::filesystem::create_symlink(secret, source);
+
+    const auto script = platform::AppleScript::make(
+        kivo::PrivilegedInstall::scriptLine(kivo::PrivilegedInstall::command(source, target)));
+    ASSERT_TRUE(script);
+    EXPECT_TRUE(script->execute().has_value());
+    EXPECT_EQ(EngineHarness::read(target), "127.0.0.1 localhost\n");
+    std::filesystem::remove(source);
+}
+
+TEST(PrivilegedInstall, PathsWithQuotesAndBlanksArriveWhole) {
+    EngineHarness h;
+    const std::string folder = EngineHarness::sysroot() + "/etc/it's a \"dir\" $HOME";
+    std::filesystem::create_directories(folder);
+    const std::string target = folder + "/hosts";
+    const std::string source = EngineHarness::home() + "/.tmphosts";
+    EngineHarness::write(source, "10.0.0.5\tvessamont\n");
+
+    const auto script = platform::AppleScript::make(
+        kivo::PrivilegedInstall::scriptLine(kivo::PrivilegedInstall::command(source, target)));
+    ASSERT_TRUE(script);
+    EXPECT_FALSE(script->execute().has_value());
+    EXPECT_EQ(EngineHarness::read(target), "10.0.0.5\tvessamont\n");
+    EXPECT_EQ(EngineHarness::mode(target), 0644u);
+    EXPECT_FALSE(EngineHarness::exists(source));
+}
+
+TEST(TempFiles, RemovalLogsEachRemovedFileInOrder) {
+    EngineHarness h;
+    for (const char* name : {".tempnfs.conf", ".tmphosts", ".tempmyricomsettings"}) {
+        EngineHarness::write(EngineHarness::home() + "/" + name, "x");
+    }
+    h.engine->removeTempFiles();
+    EXPECT_EQ(h.takeLog(), (std::vector<std::string>{"SUCCESS removed temp file: .tmphosts",
+                                                     "SUCCESS removed temp file: .tempmyricomsettings",
+                                                     "SUCCESS removed temp file: .tempnfs.conf"}));
+    h.engine->removeTempFiles();
+    EXPECT_TRUE(h.takeLog().empty());
+}
+
+TEST(TempFiles, AFileThatCannotBeRemovedIsLoggedAndTheOthersStillGo) {
+    EngineHarness h;
+    EngineHarness::write(EngineHarness::home() + "/.tmphosts/keep", "x"); // a folder with content
+    EngineHarness::write(EngineHarness::home() + "/.tempnfs.conf", "x");
+    h.engine->removeTempFiles();
+    const auto log = h.takeLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].rfind("ERROR something went wrong removeing temp hosts ", 0), 0u) << log[0];
+    EXPECT_GT(log[0].size(), std::string("ERROR something went wrong removeing temp hosts ").size());
+    EXPECT_EQ(log[1], "SUCCESS removed temp file: .tempnfs.conf");
+    EXPECT_FALSE(EngineHarness::exists(EngineHarness::home() + "/.tempnfs.conf"));
+    std::filesystem::remove_all(EngineHarness::home() + "/.tmphosts");
+}
