@@ -1440,14 +1440,14 @@ std::vector<std::string> KivoServerCommunication::mountedVolumeUrls() {
             }
             path = path.substr(root.size());
         }
+        if (path.empty() || path.front() != '/') {
+            continue;
+        }
         std::vector<std::string> components = {"/"};
         for (const auto& piece : split(path, '/')) {
             if (!piece.empty()) {
                 components.push_back(piece);
             }
-        }
-        if (path.empty() || path.front() != '/') {
-            continue;
         }
         if (components.size() >= 3 && components[1] == "Volumes") {
             names.push_back(components[2]);

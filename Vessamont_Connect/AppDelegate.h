@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "KivoClientKit/UpdateManager.h"
 #include "Platform/Application.h"
 #include "Platform/Dispatch.h"
 #include "Platform/NotificationCenter.h"
@@ -54,6 +55,8 @@ public:
     platform::StatusItem* statusItem() { return statusItem_.get(); }
     platform::PopoverWindow* popOver() { return popOver_.get(); }
     EventMonitor* eventMonitor() { return eventMonitor_.get(); }
+    // Performs the application's update checks and names their notification.
+    kivo::UpdateManager& updateManager() { return *updateManager_; }
 
     // While true a left click outside the application closes the open popover. Any thread.
     bool eventMonitorTriggerAction() const { return eventMonitorTriggerAction_.load(); }
@@ -74,7 +77,9 @@ private:
     std::unique_ptr<platform::PopoverWindow> popOver_;
     std::unique_ptr<EventMonitor> eventMonitor_;
     std::atomic<bool> eventMonitorTriggerAction_{true};
-    // The registration of the update-result handler, removed at termination.
+    const std::shared_ptr<kivo::UpdateManager> updateManager_ = kivo::UpdateManager::make();
+    // The registration of the update-result handler (under updateManager's kUpdateNotification),
+    // removed at termination.
     platform::Observation checkForUpdateObservation_;
     std::unique_ptr<WebServer> webServer_;
     mutable std::mutex urlMutex_;

@@ -47,8 +47,11 @@ protected:
         ASSERT_TRUE(std::filesystem::exists(built)) << built;
         app = TestEnvironment::makeTempDir("apps") + "/Some Folder/A.app";
         const std::string launcher = app + "/Contents/Library/LoginItems/B.app/Contents";
-        TestEnvironment::writeFile(launcher + "/Info.json",
-                                   R"({"CFBundleIdentifier":"com.example.test.Bootling","CFBundleExecutable":"Bootling"})");
+        // An identifier of its own: the launcher owns it on the bus, and tests run side by side.
+        const std::string id = std::string("com.example.test") +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".Bootling";
+        TestEnvironment::writeFile(launcher + "/Info.json", R"({"CFBundleIdentifier":")" + id +
+                                                                R"(","CFBundleExecutable":"Bootling"})");
         std::filesystem::create_directories(launcher + "/MacOS");
         program = launcher + "/MacOS/Bootling";
         std::filesystem::copy_file(built, program);

@@ -109,3 +109,19 @@ TEST(ConnectionState, StateIsSafeToUseFromSeveralThreads) {
     }
     EXPECT_LT(h.engine->userNumber(), 4000);
 }
+
+TEST(ConnectionState, SharedEngineIsMadeOnceForAllThreads) {
+    std::vector<std::thread> threads;
+    std::vector<const kivo::KivoServerCommunication*> seen(6, nullptr);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        threads.emplace_back([&seen, i] { seen[i] = &kivo::KivoServerCommunication::shared(); });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (const auto* engine : seen) {
+        EXPECT_EQ(engine, seen.front());
+    }
+    EXPECT_FALSE(kivo::KivoServerCommunication::shared().nfsReadAhead().empty());
+    kivo::Logger::shared().drain();
+}

@@ -1,6 +1,7 @@
 #pragma once
 // A private X server (Xvfb on a free display) for tests that depend on focus and pointer clicks, so
 // that tests running side by side never take each other's focus; optionally a tray host on it.
+// Both end with the test program at the latest.
 #include <sys/types.h>
 
 #include <memory>
@@ -23,8 +24,6 @@ public:
 
 private:
     PrivateDisplay() = default;
-    static pid_t spawn(const std::string& program, const std::vector<std::string>& arguments,
-                       const std::string& display, int keepFd);
 
     std::string name_;
     pid_t server_ = -1;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <gio/gio.h>
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <gtkmm/main.h>
@@ -14,11 +15,14 @@
 #include <thread>
 
 #include "KivoClientKit/Logger.h"
+#include "Platform/Bundle.h"
+#include "Platform/LoginItems.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
 #include "Vessamont_Connect/AppData.h"
 #include "Vessamont_Connect/Notifications.h"
 #include "support/PrivateDisplay.h"
+#include "support/PrivateSessionBus.h"
 #include "support/TestEnvironment.h"
 #include "support/XClient.h"
 
@@ -70,6 +74,8 @@ public:
 class AppDelegateTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // A session bus of its own: which programs run (the launcher) is what these tests set.
+        sessionBus = testsupport::PrivateSessionBus::start().release();
         display = testsupport::PrivateDisplay::start().release();
         if (display == nullptr) {
             return;
@@ -89,10 +95,12 @@ protected:
         setenv("VESSAMONT_RESOURCES", resources.c_str(), 1);
     }
 
+
     void SetUp() override {
         if (display == nullptr) {
             GTEST_SKIP() << "no private X display (Xvfb) available";
         }
+        platform::UserDefaults::standard()->remove("launchOnStartup");
     }
 
     // Launches as the application object does and waits until the popover has the focus.
@@ -105,9 +113,58 @@ protected:
     }
 
     static testsupport::PrivateDisplay* display;
+    static testsupport::PrivateSessionBus* sessionBus; // lives as long as the process
 };
 
 testsupport::PrivateDisplay* AppDelegateTest::display = nullptr;
+testsupport::PrivateSessionBus* AppDelegateTest::sessionBus = nullptr;
+
+// The distributed notifications this process posts, as the bus delivers them back.
+class PostedNotifications {
+public:
+    PostedNotifications() {
+        bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        own_ = g_dbus_connection_get_unique_name(bus_);
+        subscription_ = g_dbus_connection_signal_subscribe(
+            bus_, nullptr, "com.vessamont.DistributedNotificationCenter", "Notification",
+            "/com/vessamont/DistributedNotificationCenter", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+            [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+               gpointer data) {
+                auto* self = static_cast<PostedNotifications*>(data);
+                const gchar* name = nullptr;
+                const gchar* object = nullptr;
+                g_variant_get(parameters, "(&s&s)", &name, &object);
+                if (sender != nullptr && self->own_ == sender) {
+                    self->received.emplace_back(name, object);
+                }
+            },
+            this, nullptr);
+    }
+    ~PostedNotifications() {
+        g_dbus_connection_signal_unsubscribe(bus_, subscription_);
+        for (guint id : owned_) {
+            g_bus_unown_name(id);
+        }
+        g_object_unref(bus_);
+    }
+    // Owns the name on the bus as a running program does.
+    void own(const std::string& name) {
+        bool acquired = false;
+        owned_.push_back(g_bus_own_name_on_connection(
+            bus_, name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, gpointer data) { *static_cast<bool*>(data) = true; }, nullptr,
+            &acquired, nullptr));
+        pumpUntil([&] { return acquired; });
+    }
+
+    std::vector<std::pair<std::string, std::string>> received;
+
+private:
+    GDBusConnection* bus_ = nullptr;
+    std::string own_;
+    guint subscription_ = 0;
+    std::vector<guint> owned_;
+};
 
 TEST_F(AppDelegateTest, LaunchRegistersFallbacksShowsThePopoverAndAnnouncesTheServerOnce) {
     auto defaults = platform::UserDefaults::standard();
@@ -164,6 +221,48 @@ TEST_F(AppDelegateTest, LaunchRegistersFallbacksShowsThePopoverAndAnnouncesTheSe
     EXPECT_NE(log.find(" WebServer initialize\n"), std::string::npos);
     EXPECT_NE(log.find(" WebServer did start\n"), std::string::npos);
     EXPECT_NE(log.find(" VESSAMONT Exiting\n"), std::string::npos);
+}
+
+TEST_F(AppDelegateTest, TellsARunningLauncherToQuitOnceWhenLaunchingAtLoginIsOn) {
+    struct Case {
+        const char* name;
+        bool launcherRunning;
+        std::optional<bool> launchOnStartup; // stored value; none: nothing stored
+        std::size_t posts;
+    };
+    const Case cases[] = {
+        {"started by the launcher", true, std::nullopt, 1},
+        {"started by hand", false, std::nullopt, 0},
+        {"launching at login off", true, false, 0},
+    };
+    const std::string launcher = platform::Bundle::main().launcherBundleIdentifier();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.launchOnStartup) {
+            platform::UserDefaults::standard()->set("launchOnStartup", *c.launchOnStartup);
+        } else {
+            platform::UserDefaults::standard()->remove("launchOnStartup");
+        }
+        // A login item enabled earlier, to see whether the launch touches it.
+        const std::string entry = platform::LoginItems::entryPath(launcher);
+        TestEnvironment::writeFile(entry, "[Desktop Entry]\nExec=/earlier/Bootling\nHidden=false\n");
+        PostedNotifications notifications;
+        if (c.launcherRunning) {
+            notifications.own(launcher);
+        }
+        AppDelegate delegate;
+        launch(delegate);
+        pump(500ms);
+        ASSERT_EQ(notifications.received.size(), c.posts);
+        for (const auto& [name, object] : notifications.received) {
+            EXPECT_EQ(name, "killLauncher");
+            EXPECT_EQ(object, platform::Bundle::main().bundleIdentifier());
+        }
+        if (c.launchOnStartup == false) {
+            EXPECT_EQ(TestEnvironment::readFile(entry), "[Desktop Entry]\nExec=/earlier/Bootling\nHidden=false\n");
+        }
+        delegate.applicationWillTerminate();
+    }
 }
 
 TEST_F(AppDelegateTest, TheBannerHasItsExactForm) {
