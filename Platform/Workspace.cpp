@@ -2,9 +2,13 @@
 
 #include "Platform/FileManager.h"
 #include "Platform/Process.h"
+#include "Platform/SystemPaths.h"
 
 #include <gio/gio.h>
 #include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <sstream>
 
 #include <unistd.h>
 
@@ -73,6 +77,47 @@ bool Workspace::openURL(const std::string& url) const {
     const gboolean opened = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
     g_clear_error(&error);
     return opened != FALSE;
+}
+
+std::vector<std::string> Workspace::networkSettingsCommand() {
+    std::vector<std::vector<std::string>> candidates;
+    if (const char* setting = std::getenv("VESSAMONT_NETWORK_SETTINGS"); setting != nullptr && *setting != '\0') {
+        std::istringstream words(setting);
+        std::vector<std::string> command;
+        for (std::string word; words >> word;) {
+            command.push_back(word);
+        }
+        candidates.push_back(command);
+    } else {
+        candidates = {{"/usr/bin/gnome-control-center", "network"}, {"/usr/bin/nm-connection-editor"}};
+    }
+    for (const auto& command : candidates) {
+        if (!command.empty() && command.front().starts_with("/") && access(command.front().c_str(), X_OK) == 0) {
+            return command;
+        }
+    }
+    return {};
+}
+
+bool Workspace::openFile(const std::string& path) const {
+    if (path == kNetworkPreferencePane) {
+        const auto command = networkSettingsCommand();
+        if (command.empty()) {
+            return false;
+        }
+        return Process::launchDetached(command.front(), {command.begin() + 1, command.end()});
+    }
+    const std::string resolved = SystemPaths::resolve(path);
+    if (!FileManager::exists(resolved)) {
+        return false;
+    }
+    gchar* uri = g_filename_to_uri(resolved.c_str(), nullptr, nullptr);
+    if (uri == nullptr) {
+        return false;
+    }
+    const bool opened = openURL(uri);
+    g_free(uri);
+    return opened;
 }
 
 } // namespace platform

@@ -114,6 +114,16 @@ void AppData::setLaunchOnStartup(bool on) {
     writeSetting(kLaunchOnStartup, on);
 }
 
+void AppData::setSmbOn(bool on) {
+    kivo::Logger::shared().addTextToLogFile(std::string("AppDate: setSmbOn(") + (on ? "true" : "false"));
+    writeSetting(kSmbOn, on);
+}
+
+void AppData::setNfsOn(bool on) {
+    kivo::Logger::shared().addTextToLogFile(std::string("AppDate: setNfsOn(") + (on ? "true" : "false"));
+    writeSetting(kNfsOn, on);
+}
+
 bool AppData::isSmbPerformanceEnhancerOn() { return readBool(kIsSmbPerformanceEnhancerOn, false); }
 bool AppData::smbOn() { return readBool(kSmbOn, true); }
 bool AppData::nfsOn() { return readBool(kNfsOn, true); }

@@ -35,6 +35,9 @@ public:
     static bool launchOnStartup();
     // Switches the launcher's login item and records the choice (also when switching failed).
     static void setLaunchOnStartup(bool on);
+    // The front end's settings switches: each logs its line and stores the value.
+    static void setSmbOn(bool on);
+    static void setNfsOn(bool on);
     static bool isSmbPerformanceEnhancerOn();
     static bool smbOn();
     static bool nfsOn();

@@ -4,14 +4,15 @@
 #include "Platform/Application.h"
 #include "Platform/Bundle.h"
 #include "Vessamont_Connect/AppDelegate.h"
+#include "Vessamont_Connect/HomeViewController.h"
 
 int main(int argc, char** argv) {
     // Diagnostic lines reach a pipe line by line.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     platform::Application application(platform::Bundle::main().bundleIdentifier(),
                                       platform::Application::Kind::graphical);
-    // The popover's content (the web view host) is given to the delegate here once it exists.
-    vessamont::AppDelegate delegate;
+    // The popover's content is the web view host.
+    vessamont::AppDelegate delegate([] { return vessamont::HomeViewController::instantiate(); });
     application.setDelegate(&delegate);
     return application.run(argc, argv);
 }

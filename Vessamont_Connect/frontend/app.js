@@ -121,12 +121,18 @@ const loaderTexts = {
   LOADER_OPEN_VESSAMONT_MEDIA: 'Opening Vessamont Media…',
 };
 
+const kMaxNotices = 3;
+
 function notice(text, isError) {
   const close = el('button', { className: 'icon', 'aria-label': 'Close' }, '\u2715');
   const item = el('div', { className: isError ? 'notice error' : 'notice' }, el('span', { className: 'text' }, text), close);
   const remove = () => item.remove();
   close.addEventListener('click', remove);
-  $('notices').appendChild(item);
+  const box = $('notices');
+  box.appendChild(item);
+  while (box.children.length > kMaxNotices) {
+    box.firstChild.remove();
+  }
   setTimeout(remove, isError ? 9000 : 5000);
 }
 

@@ -16,6 +16,8 @@ struct NavigationCase {
     Decision expected;
 };
 
+void PrintTo(const NavigationCase& c, std::ostream* os) { *os << c.url; }
+
 class Navigations : public ::testing::TestWithParam<NavigationCase> {};
 
 TEST_P(Navigations, StayOnTheLocalServersOrigin) {

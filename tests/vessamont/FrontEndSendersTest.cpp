@@ -23,6 +23,8 @@ struct SenderCase {
     std::string expected;
 };
 
+void PrintTo(const SenderCase& c, std::ostream* os) { *os << c.what; }
+
 class SenderCalls : public ::testing::TestWithParam<SenderCase> {};
 
 TEST_P(SenderCalls, EvaluateExactlyThisCallOnTheMainThread) {

@@ -29,6 +29,8 @@ struct RouteCase {
     bool usable;
 };
 
+void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.what; }
+
 class RouteTables : public ::testing::TestWithParam<RouteCase> {};
 
 TEST_P(RouteTables, DecidesFromDefaultRouteAndInterface) {

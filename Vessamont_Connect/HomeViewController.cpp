@@ -1,0 +1,173 @@
+#include "Vessamont_Connect/HomeViewController.h"
+
+#include <gtkmm/widget.h>
+
+#include <iostream>
+#include <utility>
+
+#include "KivoClientKit/Logger.h"
+#include "Platform/Application.h"
+#include "Platform/GtkWebView.h"
+#include "Platform/ScriptCall.h"
+#include "Platform/Workspace.h"
+#include "Vessamont_Connect/Alert.h"
+#include "Vessamont_Connect/AppData.h"
+#include "Vessamont_Connect/AppLoader.h"
+#include "Vessamont_Connect/Notifications.h"
+#include "Vessamont_Connect/Reachability.h"
+
+namespace vessamont {
+namespace {
+
+constexpr auto kPageLoadTimeout = std::chrono::seconds(60);
+constexpr int kViewWidth = 420;
+constexpr int kViewHeight = 620;
+constexpr const char* kNetworkPreferencePane = "/System/Library/PreferencePanes/Network.prefPane";
+
+void log(const std::string& line) {
+    kivo::Logger::shared().addTextToLogFile(line);
+}
+
+} // namespace
+
+HomeViewController::Environment HomeViewController::defaultEnvironment() {
+    Environment environment;
+    environment.terminate = [] {
+        if (auto* application = platform::Application::shared()) {
+            application->terminate();
+        }
+    };
+    environment.openExternally = [](const std::string& url) { platform::Workspace::shared().openURL(url); };
+    environment.openFile = [](const std::string& path) { platform::Workspace::shared().openFile(path); };
+    environment.notificationCenter = platform::NotificationCenter::defaultCenter();
+    return environment;
+}
+
+std::shared_ptr<HomeViewController> HomeViewController::instantiate() {
+    // The grey of the popover, shown until the page paints.
+    auto webview = std::make_shared<platform::GtkWebView>(0.2, 0.2, 0.2);
+    return std::make_shared<HomeViewController>(std::move(webview), defaultEnvironment());
+}
+
+HomeViewController::HomeViewController(std::shared_ptr<platform::ScriptableWebView> webview, Environment environment)
+    : webview_(std::move(webview)), environment_(std::move(environment)) {
+    installHandlers();
+}
+
+HomeViewController::~HomeViewController() = default;
+
+Gtk::Widget& HomeViewController::loadView() {
+    // The popover takes its size from this view.
+    Gtk::Widget& view = *webview_->widget();
+    view.set_size_request(kViewWidth, kViewHeight);
+    return view;
+}
+
+void HomeViewController::viewDidLoad() {
+    webServerStarted_ = environment_.notificationCenter->addObserver(
+        kNotificationWebServerStarted, nullptr,
+        [this](const platform::Notification& notification) { onWebServerStarted(notification); });
+}
+
+void HomeViewController::viewDidAppear() {
+}
+
+void HomeViewController::onWebServerStarted(const platform::Notification& notification) {
+    log("WebServer on started");
+    // Set up once per launch: the names stay registered and the page stays loaded.
+    if (bridgeSetUp_) {
+        return;
+    }
+    const auto* url = platform::userInfoValue<std::string>(notification.userInfo, "url");
+    if (url == nullptr || url->empty()) {
+        log("Home: the web server gave no address; the front end is not loaded");
+        return;
+    }
+    const std::string address = *url + AppData::viewId();
+    bridgeSetUp_ = true;
+
+    // Every front-end sender gets the web view. Senders of later parts join this list.
+    AppData::shared().setWebview(webview_);
+    AppLoader::shared().setWebview(webview_);
+    Alert::shared().setWebview(webview_);
+    kivo::Logger::shared().setWebview(webview_);
+
+    webview_->setNavigationDelegate({[this] { webViewDidFinish(); },
+                                     [this](const std::string& error) { webViewDidFail(error); }});
+    webview_->restrictToOriginOf(*url, environment_.openExternally);
+
+    for (const auto& message : MessageRouter::messages()) {
+        const std::string name(message.name);
+        webview_->addScriptMessageHandler(name, [this, name](const nlohmann::json& body) { router_.route(name, body); });
+    }
+
+    // File access from file addresses stays off: the page comes over HTTP.
+    webview_->load(address, kPageLoadTimeout);
+    kivo::Logger::shared().syncFrontEnd();
+}
+
+void HomeViewController::webViewDidFinish() {
+    log("WKWebview did finish");
+    router_.reportUnavailable("StartUp.run");
+}
+
+void HomeViewController::webViewDidFail(const std::string& error) {
+    std::cout << "WEB VIEW DID FAIL " << error << std::endl;
+}
+
+void HomeViewController::installHandlers() {
+    using Body = MessageRouter::Body;
+    auto& r = router_;
+
+    r.setHandler("log", [](const Body& body) { std::cout << "console log " << MessageRouter::bodyText(body) << std::endl; });
+    r.setHandler("logError", [](const Body& body) {
+        const std::string line = "JS: ERROR: " + MessageRouter::bodyText(body);
+        std::cout << line << std::endl;
+        log(line);
+    });
+    r.setHandler("closeBtnPressed", [this](const Body&) {
+        log("user clicked close btn");
+        if (environment_.terminate) {
+            environment_.terminate();
+        }
+    });
+    r.setHandler("setViewId", [this](const Body& body) { setViewId(body.get<std::string>()); });
+    r.setHandler("isConnectedToInternet", [this](const Body&) { answerIsConnectedToInternet(); });
+    r.setHandler("openNetworkPreferences", [this](const Body&) {
+        // The result is not looked at: nothing happens when no settings program is there.
+        if (environment_.openFile) {
+            environment_.openFile(kNetworkPreferencePane);
+        }
+    });
+    r.setHandler("setSmbOn", [](const Body& body) { AppData::setSmbOn(body.get<bool>()); });
+    r.setHandler("setNfsOn", [](const Body& body) { AppData::setNfsOn(body.get<bool>()); });
+    r.setHandler("setLaunchOnStartup", [](const Body& body) { AppData::setLaunchOnStartup(body.get<bool>()); });
+    r.setHandler("getDebugLog", [](const Body&) { kivo::Logger::shared().syncFrontEnd(); });
+    r.setHandler("clearDebugLog", [](const Body&) { kivo::Logger::shared().clearLogFile(); });
+    r.setHandler("sendWindowError", [](const Body& body) {
+        const std::string text = MessageRouter::bodyText(body);
+        log("JS ERROR: " + text);
+        std::cout << "JS ERROR " << text << std::endl;
+    });
+}
+
+void HomeViewController::setViewId(const std::string& viewId) {
+    AppData::setViewId(viewId);
+    const std::string current = AppData::viewId();
+    if (current == "shares") {
+        router_.reportUnavailable("Shares.syncFrontEnd");
+    } else if (current == "advanced") {
+        router_.reportUnavailable("RemoteAccess.syncFrontEnd");
+    } else {
+        std::cout << "do nothing" << std::endl;
+    }
+}
+
+void HomeViewController::answerIsConnectedToInternet() {
+    const bool connected = Reachability::isConnectedToNetwork();
+    // The answer travels as a quoted text, not as a bare Boolean.
+    webview_->evaluateJavaScript(
+        platform::ScriptCall::withString("setIsConnectedToInternet", connected ? "true" : "false"));
+}
+
+} // namespace vessamont

@@ -1,0 +1,65 @@
+#pragma once
+// The popover's content: hosts the web front end in a web view, sets up the bridge once the embedded
+// web server is up (hands the web view to the front-end senders, registers the 40 messages, loads
+// the page), starts the start-up run when the page has loaded, and routes the front end's messages.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "Platform/NotificationCenter.h"
+#include "Platform/ScriptableWebView.h"
+#include "Platform/ViewController.h"
+#include "Vessamont_Connect/MessageRouter.h"
+
+namespace vessamont {
+
+class HomeViewController : public platform::ViewController {
+public:
+    // What the controller asks of the application around it; tests give their own.
+    struct Environment {
+        std::function<void()> terminate;                          // "closeBtnPressed"
+        std::function<void(const std::string& url)> openExternally; // outside links the user followed
+        std::function<void(const std::string& path)> openFile;    // the workspace's file opener
+        std::shared_ptr<platform::NotificationCenter> notificationCenter;
+    };
+    static Environment defaultEnvironment();
+
+    // A controller with a WebKitGTK web view. Main thread, GTK initialised.
+    static std::shared_ptr<HomeViewController> instantiate();
+
+    HomeViewController(std::shared_ptr<platform::ScriptableWebView> webview, Environment environment);
+    ~HomeViewController() override;
+    HomeViewController(const HomeViewController&) = delete;
+    HomeViewController& operator=(const HomeViewController&) = delete;
+
+    void viewDidAppear() override;
+    // The bridge set-up, on kNotificationWebServerStarted; once per controller.
+    void onWebServerStarted(const platform::Notification& notification);
+    void webViewDidFinish();
+    void webViewDidFail(const std::string& error);
+
+    // A message the page posted (main thread).
+    void didReceiveScriptMessage(std::string_view name, const nlohmann::json& body) { router_.route(name, body); }
+    MessageRouter& router() { return router_; }
+    const std::shared_ptr<platform::ScriptableWebView>& webview() const { return webview_; }
+    bool isBridgeSetUp() const { return bridgeSetUp_; }
+
+protected:
+    Gtk::Widget& loadView() override;
+    void viewDidLoad() override;
+
+private:
+    void installHandlers();
+    void setViewId(const std::string& viewId);
+    void answerIsConnectedToInternet();
+
+    std::shared_ptr<platform::ScriptableWebView> webview_;
+    Environment environment_;
+    MessageRouter router_;
+    platform::Observation webServerStarted_;
+    bool bridgeSetUp_ = false;
+};
+
+} // namespace vessamont

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "BridgeTestSupport.h"
+#include "KivoClientKit/Logger.h"
+#include "Platform/NotificationCenter.h"
+#include "Vessamont_Connect/Alert.h"
+#include "Vessamont_Connect/AppData.h"
+#include "Vessamont_Connect/AppLoader.h"
+#include "Vessamont_Connect/HomeViewController.h"
+#include "Vessamont_Connect/MessageRouter.h"
+#include "Vessamont_Connect/Notifications.h"
+#include "support/MainLoop.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+using json = nlohmann::json;
+using testsupport::TestEnvironment;
+using vessamont::HomeViewController;
+
+// The page side of the web view: records scripts and loads, and posts messages as a page would.
+class FakePageView : public platform::ScriptableWebView {
+public:
+    void evaluateJavaScript(const std::string& script) override { scripts.push_back(script); }
+    bool addScriptMessageHandler(const std::string& name, MessageHandler handler) override {
+        if (handlers.count(name) != 0) {
+            return false;
+        }
+        registered.push_back(name);
+        handlers.emplace(name, std::move(handler));
+        return true;
+    }
+    void setNavigationDelegate(NavigationDelegate d) override { delegate = std::move(d); }
+    void restrictToOriginOf(const std::string& pageAddress, ExternalOpener) override { origin = pageAddress; }
+    void load(const std::string& url, std::chrono::seconds timeout) override {
+        loads.push_back(url);
+        loadTimeout = timeout;
+    }
+    Gtk::Widget* widget() override { return nullptr; }
+
+    void post(const std::string& name, const json& body) { handlers.at(name)(body); }
+
+    std::vector<std::string> scripts, registered, loads;
+    std::map<std::string, MessageHandler> handlers;
+    NavigationDelegate delegate;
+    std::string origin;
+    std::chrono::seconds loadTimeout{0};
+};
+
+std::string logFile() {
+    kivo::Logger::shared().drain();
+    return TestEnvironment::readFile(TestEnvironment::home() + "/.vessamont.log");
+}
+
+bool logHasLine(const std::string& text) {
+    // Each line is a timestamp, a blank and the text.
+    const std::string all = "\n" + logFile();
+    return all.find(" " + text + "\n") != std::string::npos;
+}
+
+class HomeViewControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        environment.terminate = [this] { ++terminations; };
+        environment.openFile = [this](const std::string& path) { opened.push_back(path); };
+        environment.openExternally = [](const std::string&) {};
+        environment.notificationCenter = center;
+        controller = std::make_shared<HomeViewController>(page, environment);
+    }
+
+    void startBridge(const std::string& url = "http://127.0.0.1:47001/") {
+        controller->onWebServerStarted(
+            platform::Notification{vessamont::kNotificationWebServerStarted, nullptr, {{"url", url}}});
+    }
+
+    std::shared_ptr<platform::NotificationCenter> center = platform::NotificationCenter::make();
+    std::shared_ptr<FakePageView> page = std::make_shared<FakePageView>();
+    HomeViewController::Environment environment;
+    std::shared_ptr<HomeViewController> controller;
+    int terminations = 0;
+    std::vector<std::string> opened;
+};
+
+TEST_F(HomeViewControllerTest, BridgeSetUpHandsOutTheViewRegistersTheFortyNamesAndLoadsOnce) {
+    vessamont::AppData::setViewId("");
+    startBridge();
+
+    std::vector<std::string> names;
+    for (const auto& m : vessamont::MessageRouter::messages()) names.emplace_back(m.name);
+    EXPECT_EQ(page->registered, names);
+    EXPECT_EQ(page->loads, std::vector<std::string>{"http://127.0.0.1:47001/"});
+    EXPECT_EQ(page->loadTimeout, std::chrono::seconds(60));
+    EXPECT_EQ(page->origin, "http://127.0.0.1:47001/");
+    EXPECT_EQ(vessamont::Alert::shared().webview(), page);
+    EXPECT_EQ(vessamont::AppLoader::shared().webview(), page);
+    EXPECT_EQ(vessamont::AppData::shared().webview(), page);
+    EXPECT_EQ(kivo::Logger::shared().webview(), page);
+    EXPECT_TRUE(logHasLine("WebServer on started"));
+
+    // A repeated notification changes nothing.
+    startBridge("http://127.0.0.1:47002/");
+    EXPECT_EQ(page->registered.size(), 40u);
+    EXPECT_EQ(page->loads.size(), 1u);
+}
+
+TEST_F(HomeViewControllerTest, NotificationWithoutAddressLoadsNothing) {
+    controller->onWebServerStarted(platform::Notification{vessamont::kNotificationWebServerStarted, nullptr, {}});
+    EXPECT_TRUE(page->loads.empty());
+    EXPECT_TRUE(page->registered.empty());
+    EXPECT_FALSE(controller->isBridgeSetUp());
+    startBridge();
+    EXPECT_EQ(page->loads.size(), 1u);
+}
+
+TEST_F(HomeViewControllerTest, LogMessagesWriteTheirLines) {
+    startBridge();
+    testing::internal::CaptureStdout();
+    page->post("log", "hello 'page'");
+    page->post("log", json{{"n", 1}});
+    page->post("logError", "bad thing");
+    page->post("sendWindowError", "Uncaught TypeError");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "console log hello 'page'\nconsole log {\"n\":1}\nJS: ERROR: bad thing\nJS ERROR Uncaught TypeError\n");
+    EXPECT_TRUE(logHasLine("JS: ERROR: bad thing"));
+    EXPECT_TRUE(logHasLine("JS ERROR: Uncaught TypeError"));
+    EXPECT_FALSE(logHasLine("console log hello 'page'"));
+}
+
+TEST_F(HomeViewControllerTest, CloseButtonLogsAndAsksTheApplicationToQuit) {
+    startBridge();
+    page->post("closeBtnPressed", nullptr);
+    EXPECT_EQ(terminations, 1);
+    EXPECT_TRUE(logHasLine("user clicked close btn"));
+}
+
+TEST_F(HomeViewControllerTest, IsConnectedToInternetAnswersWithAQuotedText) {
+    startBridge();
+    const auto root = TestEnvironment::sysroot();
+    std::filesystem::remove(root + "/proc/net/route");
+    page->post("isConnectedToInternet", nullptr);
+    TestEnvironment::writeFile(root + "/proc/net/route",
+                               "Iface\tDestination\tGateway\tFlags\tRefCnt\tUse\tMetric\tMask\tMTU\tWindow\tIRTT\n"
+                               "eth0\t00000000\t0100A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n");
+    TestEnvironment::writeFile(root + "/sys/class/net/eth0/flags", "0x1003\n");
+    TestEnvironment::writeFile(root + "/sys/class/net/eth0/carrier", "1\n");
+    page->post("isConnectedToInternet", "any body");
+    EXPECT_EQ(page->scripts, (std::vector<std::string>{"setIsConnectedToInternet('false');",
+                                                       "setIsConnectedToInternet('true');"}));
+    std::filesystem::remove_all(root + "/proc");
+    std::filesystem::remove_all(root + "/sys");
+}
+
+TEST_F(HomeViewControllerTest, SetViewIdStoresTextOnly) {
+    startBridge();
+    vessamont::AppData::setViewId("");
+    testing::internal::CaptureStdout();
+    page->post("setViewId", 7);
+    EXPECT_EQ(vessamont::AppData::viewId(), "");
+    page->post("setViewId", "home");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "do nothing\n");
+    EXPECT_EQ(vessamont::AppData::viewId(), "home");
+    EXPECT_TRUE(page->scripts.empty());
+}
+
+TEST_F(HomeViewControllerTest, NetworkPreferencesOpenThePane) {
+    startBridge();
+    page->post("openNetworkPreferences", nullptr);
+    EXPECT_EQ(opened, std::vector<std::string>{"/System/Library/PreferencePanes/Network.prefPane"});
+}
+
+TEST_F(HomeViewControllerTest, SmbAndNfsSwitchesTakeOnlyBooleans) {
+    startBridge();
+    page->post("setSmbOn", "yes");
+    page->post("setNfsOn", 0);
+    EXPECT_FALSE(logFile().find("AppDate: setSmbOn(") != std::string::npos);
+    EXPECT_FALSE(logFile().find("AppDate: setNfsOn(") != std::string::npos);
+
+    page->post("setSmbOn", false);
+    page->post("setNfsOn", false);
+    EXPECT_TRUE(logHasLine("AppDate: setSmbOn(false"));
+    EXPECT_TRUE(logHasLine("AppDate: setNfsOn(false"));
+    EXPECT_FALSE(vessamont::AppData::smbOn());
+    EXPECT_FALSE(vessamont::AppData::nfsOn());
+    page->post("setSmbOn", true);
+    EXPECT_TRUE(vessamont::AppData::smbOn());
+}
+
+TEST_F(HomeViewControllerTest, DebugLogIsSentToThePage) {
+    startBridge();
+    kivo::Logger::shared().addTextToLogFile("marker line");
+    kivo::Logger::shared().drain();
+    testsupport::runMainUntilIdle();
+    page->scripts.clear();
+    page->post("getDebugLog", nullptr);
+    ASSERT_TRUE(testsupport::runMainUntil([&] { return !page->scripts.empty(); }));
+    const auto argument = bridgetest::singleQuotedArgument(page->scripts.back(), "setDebugLog");
+    ASSERT_TRUE(argument.has_value()) << page->scripts.back();
+    bool found = false;
+    const json payload = json::parse(*argument);
+    for (const auto& pair : payload.at("logs")) {
+        found = found || pair[1] == "marker line";
+    }
+    EXPECT_TRUE(found) << *argument;
+}
+
+TEST_F(HomeViewControllerTest, NavigationCallbacksWriteTheirLines) {
+    startBridge();
+    testing::internal::CaptureStdout();
+    page->delegate.didFail("connection refused");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "WEB VIEW DID FAIL connection refused\n");
+    page->delegate.didFinish();
+    EXPECT_TRUE(logHasLine("WKWebview did finish"));
+}
+
+} // namespace
