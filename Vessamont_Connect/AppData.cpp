@@ -1,6 +1,7 @@
 #include "Vessamont_Connect/AppData.h"
 
 #include "KivoClientKit/Logger.h"
+#include "KivoClientKit/SMBPerformanceController.h"
 #include "Platform/Bundle.h"
 #include "Platform/LoginItems.h"
 
@@ -122,6 +123,26 @@ void AppData::setSmbOn(bool on) {
 void AppData::setNfsOn(bool on) {
     kivo::Logger::shared().addTextToLogFile(std::string("AppDate: setNfsOn(") + (on ? "true" : "false"));
     writeSetting(kNfsOn, on);
+}
+
+void AppData::setSmbPerformanceEnhancer(bool on) {
+    auto defaults = platform::UserDefaults::standard();
+    defaults->registerDefaults(nlohmann::json{{kIsSmbPerformanceEnhancerOn, on}});
+    kivo::SMBPerformanceController controller;
+    if (on) {
+        if (controller.enableOrAppendSmbPerformanceEhancement()) {
+            defaults->set(kIsSmbPerformanceEnhancerOn, true);
+        } else {
+            kivo::Logger::shared().addTextToLogFile(std::string("SMB Performance adding performance enhancement failed"));
+        }
+    } else {
+        if (controller.deleteSmbPerformanceSettings()) {
+            defaults->set(kIsSmbPerformanceEnhancerOn, false);
+        } else {
+            kivo::Logger::shared().addTextToLogFile(
+                std::string("SMB Performance deleting performance enhancement failed"));
+        }
+    }
 }
 
 bool AppData::isSmbPerformanceEnhancerOn() { return readBool(kIsSmbPerformanceEnhancerOn, false); }

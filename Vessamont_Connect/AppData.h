@@ -38,6 +38,8 @@ public:
     // The front end's settings switches: each logs its line and stores the value.
     static void setSmbOn(bool on);
     static void setNfsOn(bool on);
+    // Adds or removes the SMB performance line of nsmb.conf; stores the value only when that worked.
+    static void setSmbPerformanceEnhancer(bool on);
     static bool isSmbPerformanceEnhancerOn();
     static bool smbOn();
     static bool nfsOn();

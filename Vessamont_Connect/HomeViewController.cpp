@@ -5,6 +5,7 @@
 #include <iostream>
 #include <utility>
 
+#include "KivoClientKit/KivoServerCommunication.h"
 #include "KivoClientKit/Logger.h"
 #include "Platform/Application.h"
 #include "Platform/GtkWebView.h"
@@ -70,6 +71,9 @@ void HomeViewController::viewDidLoad() {
 }
 
 void HomeViewController::viewDidAppear() {
+    // Before the page has loaded this reaches an empty view and changes nothing.
+    webview_->evaluateJavaScript(
+        platform::ScriptCall::withBoolean("didFindServer", kivo::KivoServerCommunication::shared().serverFound()));
 }
 
 void HomeViewController::onWebServerStarted(const platform::Notification& notification) {
@@ -141,6 +145,8 @@ void HomeViewController::installHandlers() {
     });
     r.setHandler("setSmbOn", [](const Body& body) { AppData::setSmbOn(body.get<bool>()); });
     r.setHandler("setNfsOn", [](const Body& body) { AppData::setNfsOn(body.get<bool>()); });
+    r.setHandler("setSmbPerformanceEnhancer",
+                 [](const Body& body) { AppData::setSmbPerformanceEnhancer(body.get<bool>()); });
     r.setHandler("setLaunchOnStartup", [](const Body& body) { AppData::setLaunchOnStartup(body.get<bool>()); });
     r.setHandler("getDebugLog", [](const Body&) { kivo::Logger::shared().syncFrontEnd(); });
     r.setHandler("clearDebugLog", [](const Body&) { kivo::Logger::shared().clearLogFile(); });

@@ -1,5 +1,7 @@
 #include "Vessamont_Connect/WebServer.h"
 
+#include <chrono>
+
 #include "Platform/Dispatch.h"
 
 #include <httplib.h>
@@ -276,6 +278,11 @@ bool WebServer::startWithPort(int port) {
 void WebServer::stop() {
     if (!listener_.joinable()) {
         return;
+    }
+    // httplib's stop() does nothing until listen_after_bind has entered its loop: wait for that
+    // (or for the listener to have ended) so a stop right after the start cannot be lost.
+    while (running_.load() && !server_->is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     server_->stop();
     closeOpenConnections();

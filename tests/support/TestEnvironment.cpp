@@ -81,6 +81,13 @@ int main(int argc, char** argv) {
     setenv("HOME", p.home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", p.configHome.c_str(), 1);
     setenv("VESSAMONT_SYSROOT", p.sysroot.c_str(), 1);
+    // Outside hosts point at a closed loopback port: no test ever reaches the internet.
+    setenv("VESSAMONT_UPDATE_HOST", "127.0.0.1:9", 0);
+    setenv("VESSAMONT_DOWNLOAD_PAGE", "http://127.0.0.1:9/download", 0);
+    setenv("VESSAMONT_SUPPORT_PORTAL", "http://127.0.0.1:9/support", 0);
+    setenv("VESSAMONT_VIDEO_TUTORIALS", "http://127.0.0.1:9/tutorials", 0);
+    setenv("VESSAMONT_KB_DOWNLOAD", "http://127.0.0.1:9/kb-download", 0);
+    setenv("VESSAMONT_CHAT_PAGE", "http://127.0.0.1:9/chat/", 0);
     if (!std::getenv("VESSAMONT_OS_VERSION")) {
         setenv("VESSAMONT_OS_VERSION", "14.0", 1);
     }

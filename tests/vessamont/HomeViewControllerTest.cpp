@@ -9,7 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "BridgeTestSupport.h"
+#include "KivoClientKit/KivoServerCommunication.h"
 #include "KivoClientKit/Logger.h"
+#include "Platform/UserDefaults.h"
 #include "Platform/NotificationCenter.h"
 #include "Vessamont_Connect/Alert.h"
 #include "Vessamont_Connect/AppData.h"
@@ -191,6 +193,46 @@ TEST_F(HomeViewControllerTest, SmbAndNfsSwitchesTakeOnlyBooleans) {
     EXPECT_FALSE(vessamont::AppData::nfsOn());
     page->post("setSmbOn", true);
     EXPECT_TRUE(vessamont::AppData::smbOn());
+}
+
+TEST_F(HomeViewControllerTest, ViewAppearingTellsThePageWhetherTheServerWasFound) {
+    auto& engine = kivo::KivoServerCommunication::shared();
+    engine.setServerFound(false);
+    controller->viewDidAppear();
+    engine.setServerFound(true);
+    controller->viewDidAppear();
+    engine.setServerFound(false);
+    EXPECT_EQ(page->scripts, (std::vector<std::string>{"didFindServer(false);", "didFindServer(true);"}));
+}
+
+TEST_F(HomeViewControllerTest, SmbPerformanceSwitchChangesNsmbConfAndStoresOnlyOnSuccess) {
+    startBridge();
+    const auto preferences = TestEnvironment::home() + "/Library/Preferences";
+    const auto nsmb = preferences + "/nsmb.conf";
+    const auto stored = [] {
+        return platform::UserDefaults::standard()->object(vessamont::AppData::kIsSmbPerformanceEnhancerOn);
+    };
+    std::filesystem::remove_all(TestEnvironment::home() + "/Library");
+
+    page->post("setSmbPerformanceEnhancer", "true"); // a text: dropped
+    EXPECT_FALSE(std::filesystem::exists(nsmb));
+
+    page->post("setSmbPerformanceEnhancer", true);
+    EXPECT_NE(TestEnvironment::readFile(nsmb).find("port445=netbios_only"), std::string::npos);
+    EXPECT_EQ(stored(), std::optional<json>(true));
+
+    page->post("setSmbPerformanceEnhancer", false);
+    EXPECT_EQ(TestEnvironment::readFile(nsmb).find("port445=netbios_only"), std::string::npos);
+    EXPECT_EQ(stored(), std::optional<json>(false));
+
+    // nsmb.conf cannot be written: the failure line, and the stored value stays false.
+    std::filesystem::remove_all(TestEnvironment::home() + "/Library");
+    TestEnvironment::writeFile(TestEnvironment::home() + "/Library", "not a folder");
+    page->post("setSmbPerformanceEnhancer", true);
+    EXPECT_TRUE(logHasLine("SMB Performance adding performance enhancement failed"));
+    const json file = json::parse(TestEnvironment::readFile(platform::UserDefaults::standard()->filePath()));
+    EXPECT_EQ(file.at("isSmbPerformanceEnhancerOn"), false);
+    std::filesystem::remove(TestEnvironment::home() + "/Library");
 }
 
 TEST_F(HomeViewControllerTest, DebugLogIsSentToThePage) {

@@ -221,3 +221,29 @@ TEST(WebServerWithoutFolderTest, AnswersNotFoundWhenTheFolderIsMissing) {
 }
 
 } // namespace
+
+// A stop that comes right after the start must end the listener, not wait for ever.
+TEST(WebServerStartStop, StopRightAfterStartAlwaysEnds) {
+    const std::string folder = TestEnvironment::makeTempDir("quick");
+    TestEnvironment::writeFile(folder + "/index.html", "x");
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 200; ++i) {
+            WebServer quick;
+            quick.addGETHandler("/", folder, "index.html", 0);
+            ASSERT_TRUE(quick.startWithPort(0));
+            quick.stop();
+            EXPECT_FALSE(quick.isRunning());
+        }
+        finished = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!finished.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!finished.load()) {
+        ADD_FAILURE() << "stop() right after startWithPort() did not return";
+        std::_Exit(1); // the listener thread is stuck; nothing can join it
+    }
+    worker.join();
+}
