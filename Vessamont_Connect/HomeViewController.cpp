@@ -16,6 +16,7 @@
 #include "Vessamont_Connect/AppLoader.h"
 #include "Vessamont_Connect/Notifications.h"
 #include "Vessamont_Connect/Reachability.h"
+#include "Vessamont_Connect/Resources.h"
 
 namespace vessamont {
 namespace {
@@ -47,7 +48,19 @@ HomeViewController::Environment HomeViewController::defaultEnvironment() {
 std::shared_ptr<HomeViewController> HomeViewController::instantiate() {
     // The grey of the popover, shown until the page paints.
     auto webview = std::make_shared<platform::GtkWebView>(0.2, 0.2, 0.2);
-    return std::make_shared<HomeViewController>(std::move(webview), defaultEnvironment());
+    auto controller = std::make_shared<HomeViewController>(std::move(webview), defaultEnvironment());
+    controller->installSettingsAndLinkHandlers(ServerOverridesUpdate::Environment::system(),
+                                               UpdateResultHandlers::Environment::system());
+    return controller;
+}
+
+void HomeViewController::installSettingsAndLinkHandlers(ServerOverridesUpdate::Environment overrides,
+                                                        UpdateResultHandlers::Environment updates) {
+    serverOverrides_ = std::make_unique<ServerOverridesUpdate>(std::move(overrides));
+    serverOverrides_->registerMessages(router_);
+    updateResults_ = UpdateResultHandlers::make(std::move(updates));
+    updateResults_->registerMessages(router_);
+    Resources::shared().registerMessages(router_);
 }
 
 HomeViewController::HomeViewController(std::shared_ptr<platform::ScriptableWebView> webview, Environment environment)
@@ -65,6 +78,9 @@ Gtk::Widget& HomeViewController::loadView() {
 }
 
 void HomeViewController::viewDidLoad() {
+    if (updateResults_) {
+        updateResults_->startObservingAutomaticResults();
+    }
     webServerStarted_ = environment_.notificationCenter->addObserver(
         kNotificationWebServerStarted, nullptr,
         [this](const platform::Notification& notification) { onWebServerStarted(notification); });
@@ -95,6 +111,7 @@ void HomeViewController::onWebServerStarted(const platform::Notification& notifi
     AppLoader::shared().setWebview(webview_);
     Alert::shared().setWebview(webview_);
     kivo::Logger::shared().setWebview(webview_);
+    Resources::shared().setWebview(webview_);
 
     webview_->setNavigationDelegate({[this] { webViewDidFinish(); },
                                      [this](const std::string& error) { webViewDidFail(error); }});

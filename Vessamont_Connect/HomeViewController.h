@@ -12,6 +12,8 @@
 #include "Platform/ScriptableWebView.h"
 #include "Platform/ViewController.h"
 #include "Vessamont_Connect/MessageRouter.h"
+#include "Vessamont_Connect/ServerOverridesUpdate.h"
+#include "Vessamont_Connect/UpdateResultHandlers.h"
 
 namespace vessamont {
 
@@ -40,6 +42,11 @@ public:
     void webViewDidFinish();
     void webViewDidFail(const std::string& error);
 
+    // The handlers of the server overrides, the update checks and the outside links
+    // ("saveServerOverrides", "resetServerOverrides", "checkForUpdates", "goto…", "openAppUrl").
+    void installSettingsAndLinkHandlers(ServerOverridesUpdate::Environment overrides,
+                                        UpdateResultHandlers::Environment updates);
+
     // A message the page posted (main thread).
     void didReceiveScriptMessage(std::string_view name, const nlohmann::json& body) { router_.route(name, body); }
     MessageRouter& router() { return router_; }
@@ -59,6 +66,8 @@ private:
     Environment environment_;
     MessageRouter router_;
     platform::Observation webServerStarted_;
+    std::unique_ptr<ServerOverridesUpdate> serverOverrides_;
+    std::shared_ptr<UpdateResultHandlers> updateResults_;
     bool bridgeSetUp_ = false;
 };
 

@@ -263,3 +263,30 @@ TEST_F(HomeViewControllerTest, NavigationCallbacksWriteTheirLines) {
 }
 
 } // namespace
+
+TEST_F(HomeViewControllerTest, OverridesUpdatesAndLinksGetTheirHandlers) {
+    const char* laterMessages[] = {"saveServerOverrides", "resetServerOverrides", "checkForUpdates",
+                                   "gotoUpdates", "gotoVessamontManager", "gotoVessamontMedia",
+                                   "gotoSupportPortal", "gotoVideoTutorials", "gotoChat", "openAppUrl"};
+    for (const char* name : laterMessages) {
+        EXPECT_FALSE(controller->router().hasHandler(name)) << name;
+    }
+
+    std::vector<std::string> storedAddresses;
+    auto overrides = vessamont::ServerOverridesUpdate::Environment{};
+    overrides.setServerIpAddress = [](std::shared_ptr<kivo::IPAddress>) {};
+    overrides.setClientNetMask = [](const std::string&) {};
+    overrides.storeServerIpAddressOverride = [&](const std::string& text) { storedAddresses.push_back(text); };
+    overrides.storeNetmaskOverride = [](const std::string&) {};
+    overrides.alert = &vessamont::Alert::shared();
+    auto updates = vessamont::UpdateResultHandlers::Environment::system();
+    updates.notificationCenter = center;
+    controller->installSettingsAndLinkHandlers(std::move(overrides), std::move(updates));
+
+    for (const char* name : laterMessages) {
+        EXPECT_TRUE(controller->router().hasHandler(name)) << name;
+    }
+    controller->didReceiveScriptMessage("saveServerOverrides",
+                                        json{{"serverIpAddressOverride", "10.0.0.5"}, {"netmaskOverride", "255.255.255.0"}});
+    EXPECT_EQ(storedAddresses, std::vector<std::string>{"10.0.0.5"});
+}
