@@ -99,9 +99,16 @@ void AppDelegate::applicationDidFinishLaunching() {
                                systemSpecs));
                        });
 
-    // 6. and 7. Seam: the user-notification delegate, setUpClearStatusLabelTimer,
-    // setUpCheckUpdatesTimer and checkForUpdates come with the update checks (they register
-    // checkForUpdateObservation_).
+    // 6. The delegate of the user notifications.
+    auto updateEnvironment = AppUpdateChecks::Environment::system();
+    updateEnvironment.updateManager = updateManager_;
+    updateChecks_ = AppUpdateChecks::make(std::move(updateEnvironment), this);
+    updateChecks_->becomeUserNotificationDelegate();
+
+    // 7. The timers, then the first check (its result handler is registered before it starts).
+    updateChecks_->setUpClearStatusLabelTimer();
+    updateChecks_->setUpCheckUpdatesTimer();
+    updateChecks_->checkForUpdates();
 
     // 8. Status item, popover and outside-click monitor.
     setUpStatusItemAndPopover();
@@ -146,7 +153,9 @@ void AppDelegate::applicationWillTerminate() {
         eventMonitor_->stop();
         eventMonitor_.reset();
     }
-    checkForUpdateObservation_.remove();
+    if (updateChecks_) {
+        updateChecks_->stopObservingResults();
+    }
     // Every line reaches the file before the process ends: the banner is still on its way when
     // the application quits right after launching.
     bannerGroup_.wait(std::chrono::seconds(5));

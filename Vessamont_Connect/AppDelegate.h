@@ -8,6 +8,7 @@
 #include <string>
 
 #include "KivoClientKit/UpdateManager.h"
+#include "Vessamont_Connect/AppUpdateChecks.h"
 #include "Platform/Application.h"
 #include "Platform/Dispatch.h"
 #include "Platform/NotificationCenter.h"
@@ -78,9 +79,9 @@ private:
     std::unique_ptr<EventMonitor> eventMonitor_;
     std::atomic<bool> eventMonitorTriggerAction_{true};
     const std::shared_ptr<kivo::UpdateManager> updateManager_ = kivo::UpdateManager::make();
-    // The registration of the update-result handler (under updateManager's kUpdateNotification),
-    // removed at termination.
-    platform::Observation checkForUpdateObservation_;
+    // The launch and daily update checks, the status-clearing timer and the update notification;
+    // their result handler is unregistered at termination.
+    std::shared_ptr<AppUpdateChecks> updateChecks_;
     std::unique_ptr<WebServer> webServer_;
     mutable std::mutex urlMutex_;
     std::string webserverUrl_;
