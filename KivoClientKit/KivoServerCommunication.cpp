@@ -1,5 +1,7 @@
 #include "KivoClientKit/KivoServerCommunication.h"
 
+#include "KivoClientKit/AppleScriptErrorLog.h"
+
 #include <net/if.h>
 #include <sys/socket.h>
 
@@ -436,14 +438,9 @@ bool KivoServerCommunication::runInstallScript(const std::string& script) {
     if (!outcome.error) {
         return true;
     }
-    log("ERROR apple script error message remove temp files");
-    if (outcome.error->message) {
-        log(*outcome.error->message);
+    for (const auto& line : AppleScriptErrorLog::lines(*outcome.error)) {
+        log(line);
     }
-    if (outcome.error->number) {
-        log(std::to_string(*outcome.error->number));
-    }
-    log("ERROR end apple script error message");
     removeTempFiles();
     return false;
 }

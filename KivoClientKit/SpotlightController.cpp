@@ -1,5 +1,7 @@
 #include "KivoClientKit/SpotlightController.h"
 
+#include "KivoClientKit/AppleScriptErrorLog.h"
+
 #include <mutex>
 #include <utility>
 
@@ -116,14 +118,9 @@ void SpotlightController::createSpotlightV100Directories() {
         log(std::string("error creating ") + kSpotlightStoreFolder);
     }
     if (outcome.error) {
-        log("ERROR apple script error message remove temp files");
-        if (outcome.error->message) {
-            log(*outcome.error->message);
+        for (const auto& line : AppleScriptErrorLog::lines(*outcome.error)) {
+            log(line);
         }
-        if (outcome.error->number) {
-            log(std::to_string(*outcome.error->number));
-        }
-        log("ERROR end apple script error message");
     }
 }
 

@@ -149,14 +149,17 @@ void UpdateManager::checkUpdateAvailableForVessamont_pre_104() {
 // A manifest that arrives but cannot be used is answered like no answer at all, so that every
 // observer learns that the check has ended. Only a fault of the application's own info values
 // ends a check silently.
-void UpdateManager::completeKeyedCheck(const std::string& key, const platform::HttpResponse& response) {
-    if (!response.body) {
-        post(UpdateStatus::unreachableServer);
-        return;
-    }
-    const std::optional<Manifest> manifest = parseManifest(*response.body);
+std::optional<Manifest> UpdateManager::usableManifest(const platform::HttpResponse& response) {
+    std::optional<Manifest> manifest = response.body ? parseManifest(*response.body) : std::nullopt;
     if (!manifest) {
         post(UpdateStatus::unreachableServer);
+    }
+    return manifest;
+}
+
+void UpdateManager::completeKeyedCheck(const std::string& key, const platform::HttpResponse& response) {
+    const std::optional<Manifest> manifest = usableManifest(response);
+    if (!manifest) {
         return;
     }
     const std::optional<std::string> applicationBuild =
@@ -192,13 +195,8 @@ void UpdateManager::completeKeyedCheck(const std::string& key, const platform::H
 }
 
 void UpdateManager::completePre104Check(const platform::HttpResponse& response) {
-    if (!response.body) {
-        post(UpdateStatus::unreachableServer);
-        return;
-    }
-    const std::optional<Manifest> manifest = parseManifest(*response.body);
+    const std::optional<Manifest> manifest = usableManifest(response);
     if (!manifest) {
-        post(UpdateStatus::unreachableServer);
         return;
     }
     const std::optional<std::string> shortVersion =

@@ -3,6 +3,7 @@
 // answer as the notification "kUpdateNotification" (user info "status": an UpdateStatus). It never
 // downloads or installs anything.
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,8 @@ public:
 private:
     explicit UpdateManager(Environment environment);
 
+    // The manifest's text entries; none (after posting unreachableServer) when it cannot be used.
+    std::optional<std::map<std::string, std::string>> usableManifest(const platform::HttpResponse& response);
     void completeKeyedCheck(const std::string& key, const platform::HttpResponse& response);
     void completePre104Check(const platform::HttpResponse& response);
     void post(UpdateStatus status, std::optional<std::string> version = std::nullopt,

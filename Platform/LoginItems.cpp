@@ -58,7 +58,8 @@ std::string escapeValue(const std::string& value) {
     return out;
 }
 
-std::optional<std::string> executableOfBundle(const std::string& bundle) {
+// A text value of the bundle's Info.json.
+std::optional<std::string> infoText(const std::string& bundle, const char* key) {
     const auto info = FileManager::readUtf8(bundle + "/Contents/Info.json");
     if (!info) {
         return std::nullopt;
@@ -67,8 +68,15 @@ std::optional<std::string> executableOfBundle(const std::string& bundle) {
     if (!json.is_object()) {
         return std::nullopt;
     }
-    const auto it = json.find("CFBundleExecutable");
-    const std::string name = it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
+    const auto it = json.find(key);
+    if (it == json.end() || !it->is_string()) {
+        return std::nullopt;
+    }
+    return it->get<std::string>();
+}
+
+std::optional<std::string> executableOfBundle(const std::string& bundle) {
+    const std::string name = infoText(bundle, "CFBundleExecutable").value_or("");
     if (name.empty() || name.find('/') != std::string::npos || name == "..") {
         return std::nullopt;
     }
@@ -77,19 +85,7 @@ std::optional<std::string> executableOfBundle(const std::string& bundle) {
 }
 
 std::optional<std::string> identifierOfBundle(const std::string& bundle) {
-    const auto info = FileManager::readUtf8(bundle + "/Contents/Info.json");
-    if (!info) {
-        return std::nullopt;
-    }
-    const auto json = nlohmann::json::parse(*info, nullptr, false);
-    if (!json.is_object()) {
-        return std::nullopt;
-    }
-    auto it = json.find("CFBundleIdentifier");
-    if (it == json.end() || !it->is_string()) {
-        return std::nullopt;
-    }
-    return it->get<std::string>();
+    return infoText(bundle, "CFBundleIdentifier");
 }
 
 } // namespace
