@@ -227,22 +227,20 @@ TEST_F(AppDelegateTest, TellsARunningLauncherToQuitOnceWhenLaunchingAtLoginIsOn)
     struct Case {
         const char* name;
         bool launcherRunning;
-        std::optional<bool> launchOnStartup; // stored value; none: nothing stored
+        // Stored, not left absent: a write earlier in the process (the settings tests) leaves its
+        // value registered as the fallback, so "nothing stored" is not "true" there.
+        bool launchOnStartup;
         std::size_t posts;
     };
     const Case cases[] = {
-        {"started by the launcher", true, std::nullopt, 1},
-        {"started by hand", false, std::nullopt, 0},
+        {"started by the launcher", true, true, 1},
+        {"started by hand", false, true, 0},
         {"launching at login off", true, false, 0},
     };
     const std::string launcher = platform::Bundle::main().launcherBundleIdentifier();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.launchOnStartup) {
-            platform::UserDefaults::standard()->set("launchOnStartup", *c.launchOnStartup);
-        } else {
-            platform::UserDefaults::standard()->remove("launchOnStartup");
-        }
+        platform::UserDefaults::standard()->set("launchOnStartup", c.launchOnStartup);
         // A login item enabled earlier, to see whether the launch touches it.
         const std::string entry = platform::LoginItems::entryPath(launcher);
         TestEnvironment::writeFile(entry, "[Desktop Entry]\nExec=/earlier/Bootling\nHidden=false\n");
@@ -258,7 +256,7 @@ TEST_F(AppDelegateTest, TellsARunningLauncherToQuitOnceWhenLaunchingAtLoginIsOn)
             EXPECT_EQ(name, "killLauncher");
             EXPECT_EQ(object, platform::Bundle::main().bundleIdentifier());
         }
-        if (c.launchOnStartup == false) {
+        if (!c.launchOnStartup) {
             EXPECT_EQ(TestEnvironment::readFile(entry), "[Desktop Entry]\nExec=/earlier/Bootling\nHidden=false\n");
         }
         delegate.applicationWillTerminate();
