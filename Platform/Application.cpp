@@ -27,6 +27,9 @@ struct Application::Impl {
 
 Application::Application(std::string identifier, Kind kind)
     : identifier_(std::move(identifier)), kind_(kind), impl_(std::make_unique<Impl>()) {
+    // The main context (and its wake-up descriptor) is made here, before any thread exists: other
+    // threads learn of it only through GLib's own atomics, which ThreadSanitizer cannot see.
+    g_main_context_default();
     runningApplication.store(this);
 }
 

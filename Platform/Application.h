@@ -25,6 +25,7 @@ class Application {
 public:
     enum class Kind { graphical, background };
 
+    // Made first in main(), before any thread starts: it also makes GLib's default main context.
     Application(std::string identifier, Kind kind);
     ~Application();
     Application(const Application&) = delete;
