@@ -19,6 +19,13 @@ std::string joinedKey(const std::vector<std::string>& arguments) {
     return key;
 }
 
+void writeOutput(const std::string& base, const std::string& output) {
+    TestEnvironment::writeFile(base + ".out", output);
+    if (output.find('\0') != std::string::npos) {
+        TestEnvironment::writeFile(base + ".binary", "");
+    }
+}
+
 } // namespace
 
 FakeToolbox::FakeToolbox()
@@ -35,7 +42,9 @@ FakeToolbox::~FakeToolbox() {
 
 void FakeToolbox::install(const std::string& systemPath, const std::vector<Rule>& rules, const Response& fallback) {
     using platform::ShellQuote;
-    // Only shell builtins besides one cat for the output: forks are what makes a tool run slow.
+    // Only shell builtins, so a call costs one process: the long polling tests make hundreds of
+    // calls. The read loop gives back every byte but NUL, and a last line without its line feed;
+    // an output holding NUL is copied by cat instead.
     std::string script = "#!/bin/sh\n"
                          "state=" + ShellQuote::quote(stateDir_) + "\n"
                          "us='\037'\n"
@@ -45,7 +54,11 @@ void FakeToolbox::install(const std::string& systemPath, const std::vector<Rule>
                          "printf '%s\\036' \"$rec\" >> \"$state/calls\"\n"
                          "answer() {\n"
                          "  read d < \"$1.delay\"; [ \"$d\" = 0 ] || sleep \"$d\"\n"
-                         "  [ -s \"$1.out\" ] && cat \"$1.out\"\n"
+                         "  if [ -e \"$1.binary\" ]; then cat \"$1.out\"\n"
+                         "  elif [ -s \"$1.out\" ]; then\n"
+                         "    while IFS= read -r l; do printf '%s\\n' \"$l\"; done < \"$1.out\"\n"
+                         "    printf '%s' \"$l\"\n"
+                         "  fi\n"
                          "  read st < \"$1.status\"; exit \"$st\"\n"
                          "}\n"
                          "respond() {\n"
@@ -60,7 +73,7 @@ void FakeToolbox::install(const std::string& systemPath, const std::vector<Rule>
         std::vector<Response> responses = rule.responses.empty() ? std::vector<Response>{Response{}} : rule.responses;
         for (std::size_t i = 0; i < responses.size(); ++i) {
             const std::string base = stateDir_ + "/rule" + std::to_string(id) + "." + std::to_string(i);
-            TestEnvironment::writeFile(base + ".out", responses[i].output);
+            writeOutput(base, responses[i].output);
             TestEnvironment::writeFile(base + ".status", std::to_string(responses[i].status));
             TestEnvironment::writeFile(base + ".delay", responses[i].delaySeconds);
         }
@@ -71,7 +84,7 @@ void FakeToolbox::install(const std::string& systemPath, const std::vector<Rule>
         script += "  " + pattern + ") respond " + std::to_string(id) + " " + std::to_string(responses.size()) + ";;\n";
     }
     const std::string fallbackBase = stateDir_ + "/fallback" + std::to_string(nextRule_++);
-    TestEnvironment::writeFile(fallbackBase + ".out", fallback.output);
+    writeOutput(fallbackBase, fallback.output);
     TestEnvironment::writeFile(fallbackBase + ".status", std::to_string(fallback.status));
     TestEnvironment::writeFile(fallbackBase + ".delay", fallback.delaySeconds);
     script += "esac\n"
