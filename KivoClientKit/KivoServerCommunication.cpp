@@ -385,16 +385,11 @@ bool KivoServerCommunication::configureRun(bool direct) {
     }
 
     std::string script;
-    if (createTempHostsFile() && platform::FileManager::exists(homePath(kTempHosts))) {
-        script += PrivilegedInstall::scriptLine(
-            privilegedInstallLine(homePath(kTempHosts), hostsFilePath_));
+    if (createTempHostsFile()) {
+        script += installLineForTempFile(kTempHosts, hostsFilePath_);
     }
-    if (platform::FileManager::exists(homePath(kTempMyricom))) {
-        script += PrivilegedInstall::scriptLine(privilegedInstallLine(homePath(kTempMyricom), kMyricomSettingsPath));
-    }
-    if (platform::FileManager::exists(homePath(kTempNfs))) {
-        script += PrivilegedInstall::scriptLine(privilegedInstallLine(homePath(kTempNfs), kNfsConfPath));
-    }
+    script += installLineForTempFile(kTempMyricom, kMyricomSettingsPath);
+    script += installLineForTempFile(kTempNfs, kNfsConfPath);
     runInstallScript(script);
 
     if (direct) {
@@ -413,9 +408,14 @@ bool KivoServerCommunication::configureRun(bool direct) {
     return false;
 }
 
-std::string KivoServerCommunication::privilegedInstallLine(const std::string& source,
-                                                           const std::string& systemTarget) const {
-    return PrivilegedInstall::command(source, platform::SystemPaths::resolve(systemTarget));
+std::string KivoServerCommunication::installLineForTempFile(const std::string& name,
+                                                            const std::string& systemTarget) const {
+    const std::string source = homePath(name);
+    if (!platform::FileManager::exists(source)) {
+        return {};
+    }
+    const std::string target = platform::SystemPaths::resolve(systemTarget);
+    return PrivilegedInstall::scriptLine(PrivilegedInstall::command(source, target));
 }
 
 ScriptOutcome KivoServerCommunication::runAppleScript(const std::string& script) {
@@ -941,6 +941,10 @@ bool KivoServerCommunication::createTempHostsFile() {
         text += "\t" + alias;
     }
     text += "\n";
+    return writeTempHostsFile(text);
+}
+
+bool KivoServerCommunication::writeTempHostsFile(const std::string& text) {
     if (const auto error = platform::FileWriter::writeInPlace(homePath(kTempHosts), text)) {
         log("ERROR creating .tmphosts file " + *error);
         return false;
@@ -974,15 +978,10 @@ bool KivoServerCommunication::removeServiceWithIPsFromHostsFile(const std::vecto
     for (std::size_t i = 0; i < kept.size(); ++i) {
         text += (i == 0 ? "" : "\n") + kept[i];
     }
-    if (const auto error = platform::FileWriter::writeInPlace(homePath(kTempHosts), text)) {
-        log("ERROR creating .tmphosts file " + *error);
+    if (!writeTempHostsFile(text)) {
         return false;
     }
-    log("SUCCESS creating .temphosts file with kivo modifications");
-    std::string script;
-    if (platform::FileManager::exists(homePath(kTempHosts))) {
-        script = PrivilegedInstall::scriptLine(privilegedInstallLine(homePath(kTempHosts), hostsFilePath_));
-    }
+    const std::string script = installLineForTempFile(kTempHosts, hostsFilePath_);
     return !script.empty() && runInstallScript(script);
 }
 

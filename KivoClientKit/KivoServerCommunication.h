@@ -195,7 +195,10 @@ private:
     ScriptOutcome runAppleScript(const std::string& script);
     void logTermination(const platform::ProcessResult& result);
     bool leavesNfsSettingsAlone();
-    std::string privilegedInstallLine(const std::string& source, const std::string& systemTarget) const;
+    // The script line installing a temporary file from the home folder over a system file; empty
+    // when the temporary file is not there.
+    std::string installLineForTempFile(const std::string& name, const std::string& systemTarget) const;
+    bool writeTempHostsFile(const std::string& text);
 
     Dependencies dependencies_;
     std::unique_ptr<State> state_;
