@@ -204,8 +204,7 @@ struct KivoServerCommunication::State {
 
 KivoServerCommunication::Dependencies KivoServerCommunication::Dependencies::system() {
     Dependencies d;
-    // The shared log lives for the whole process; this handle does not own it.
-    d.logger = std::shared_ptr<Logger>(std::shared_ptr<Logger>(), &Logger::shared());
+    d.logger = Logger::shared().shared_from_this();
     d.notificationCenter = platform::NotificationCenter::defaultCenter();
     d.processorCount = platform::ProcessInfo::processorCount();
     d.physicalMemory = static_cast<std::int64_t>(platform::ProcessInfo::physicalMemory());

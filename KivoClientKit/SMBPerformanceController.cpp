@@ -24,14 +24,9 @@ std::vector<std::string> splitLines(const std::string& text) {
     }
 }
 
-std::shared_ptr<Logger> sharedLogger() {
-    // The shared log lives for the whole process; this handle does not own it.
-    return std::shared_ptr<Logger>(std::shared_ptr<Logger>(), &Logger::shared());
-}
-
 } // namespace
 
-SMBPerformanceController::SMBPerformanceController() : SMBPerformanceController(sharedLogger()) {}
+SMBPerformanceController::SMBPerformanceController() : SMBPerformanceController(Logger::shared().shared_from_this()) {}
 
 SMBPerformanceController::SMBPerformanceController(std::shared_ptr<Logger> logger)
     : logger_(std::move(logger)),
