@@ -418,14 +418,7 @@ std::string KivoServerCommunication::installLineForTempFile(const std::string& n
 }
 
 ScriptOutcome KivoServerCommunication::runAppleScript(const std::string& script) {
-    if (dependencies_.runAppleScript) {
-        return dependencies_.runAppleScript(script);
-    }
-    const auto appleScript = platform::AppleScript::make(script);
-    if (!appleScript) {
-        return {};
-    }
-    return ScriptOutcome{true, appleScript->execute()};
+    return dependencies_.runAppleScript ? dependencies_.runAppleScript(script) : ScriptOutcome::run(script);
 }
 
 // True when the script ran without error. On an error the temporary files are removed.

@@ -22,6 +22,7 @@
 #include "KivoClientKit/IPAddress.h"
 #include "KivoClientKit/Logger.h"
 #include "KivoClientKit/NetworkService.h"
+#include "KivoClientKit/ScriptOutcome.h"
 #include "KivoClientKit/Volume.h"
 #include "Platform/AppleScript.h"
 #include "Platform/Dispatch.h"
@@ -38,12 +39,6 @@ inline constexpr const char kUserInfoConfigurationProgress[] = "kUserInfoConfigu
 
 // Outcome of a command that may also have nothing to do (an empty argument).
 enum class CommandOutcome { success, failure, noResult };
-
-// Outcome of running a script text: whether a script could be made from it, and its error.
-struct ScriptOutcome {
-    bool made = false;
-    std::optional<platform::AppleScriptError> error;
-};
 
 class KivoServerCommunication {
 public:

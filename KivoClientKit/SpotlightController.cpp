@@ -31,24 +31,13 @@ Settings& settings() {
     return s;
 }
 
-SpotlightController::ScriptOutcome runWithAppleScript(const std::string& source) {
-    SpotlightController::ScriptOutcome outcome;
-    const std::optional<platform::AppleScript> script = platform::AppleScript::make(source);
-    if (!script) {
-        return outcome;
-    }
-    outcome.made = true;
-    outcome.error = script->execute();
-    return outcome;
-}
-
 SpotlightController::ScriptOutcome runScript(const std::string& source) {
     SpotlightController::ScriptRunner runner;
     {
         std::lock_guard lock(settings().mutex);
         runner = settings().runner;
     }
-    return runner ? runner(source) : runWithAppleScript(source);
+    return runner ? runner(source) : ScriptOutcome::run(source);
 }
 
 void presentAlert(const std::string& text) {

@@ -3,21 +3,16 @@
 // All operations are class functions; they run synchronously on the caller's thread.
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
+#include "KivoClientKit/ScriptOutcome.h"
 #include "KivoClientKit/SpotlightAlertPresenter.h"
-#include "Platform/AppleScript.h"
 
 namespace kivo {
 
 class SpotlightController {
 public:
-    // What running a script gave: whether a script object could be made, and its error if any.
-    struct ScriptOutcome {
-        bool made = false;
-        std::optional<platform::AppleScriptError> error;
-    };
+    using ScriptOutcome = kivo::ScriptOutcome;
     using ScriptRunner = std::function<ScriptOutcome(const std::string& source)>;
 
     static void createSpotlightV100Directories();
