@@ -841,12 +841,7 @@ CommandOutcome KivoServerCommunication::setMediaSpeed(const std::vector<std::str
         return CommandOutcome::failure;
     }
     // Hold the run until the port has settled on its new media.
-    auto settled = std::make_shared<platform::DispatchGroup>();
-    settled->enter();
-    platform::DispatchQueue::global(platform::QualityOfService::userInitiated)
-        ->asyncAfter(dependencies_.settings.mediaSettleWait, [settled] { settled->leave(); });
-    while (!settled->wait(std::chrono::hours(1))) {
-    }
+    std::this_thread::sleep_for(dependencies_.settings.mediaSettleWait);
     return CommandOutcome::success;
 }
 
