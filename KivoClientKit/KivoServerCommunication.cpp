@@ -16,6 +16,7 @@
 #include "KivoClientKit/KernSysctl.h"
 #include "KivoClientKit/PrivilegedInstall.h"
 #include "KivoClientKit/SMBPerformanceController.h"
+#include "KivoClientKit/TextPieces.h"
 #include "Platform/Bundle.h"
 #include "Platform/FileManager.h"
 #include "Platform/FileWriter.h"
@@ -53,20 +54,6 @@ void eraseAll(std::string& text, const std::string& part) {
     }
     for (auto pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos)) {
         text.erase(pos, part.size());
-    }
-}
-
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> pieces;
-    std::string::size_type start = 0;
-    for (;;) {
-        const auto end = text.find(separator, start);
-        if (end == std::string::npos) {
-            pieces.push_back(text.substr(start));
-            return pieces;
-        }
-        pieces.push_back(text.substr(start, end - start));
-        start = end + 1;
     }
 }
 
@@ -520,7 +507,7 @@ std::optional<std::vector<std::shared_ptr<NetworkService>>> KivoServerCommunicat
     static const std::vector<std::string> dropped = {"An asterisk (*) denotes that a network service is disabled.",
                                                      "Bluetooth", "RS422", "RS 422", "Display FireWire"};
     std::vector<std::shared_ptr<NetworkService>> services;
-    for (const auto& line : split(text, '\n')) {
+    for (const auto& line : TextPieces::split(text, '\n')) {
         if (line.empty() ||
             std::any_of(dropped.begin(), dropped.end(), [&](const std::string& d) { return contains(line, d); })) {
             continue;
@@ -550,7 +537,7 @@ std::string KivoServerCommunication::networkServiceIpAddress(const std::string& 
     if (!result.succeeded()) {
         return {};
     }
-    for (auto line : split(decoded(result), '\n')) {
+    for (auto line : TextPieces::split(decoded(result), '\n')) {
         if (!contains(line, "IP address: ")) {
             continue;
         }
@@ -793,7 +780,7 @@ std::optional<std::vector<std::string>> KivoServerCommunication::getValidMediaOp
     log("- speed base: " + base);
     log("- all media items");
     std::vector<std::string> acceptable;
-    for (auto line : split(*media, '\n')) {
+    for (auto line : TextPieces::split(*media, '\n')) {
         log(">>> " + line);
         if (contains(line, base) && !contains(line, "half-duplex")) {
             eraseAll(line, ">");
@@ -806,10 +793,10 @@ std::optional<std::vector<std::string>> KivoServerCommunication::getValidMediaOp
     if (acceptable.empty()) {
         return std::nullopt;
     }
-    std::vector<std::string> choice = split(acceptable.front(), ' ');
+    std::vector<std::string> choice = TextPieces::split(acceptable.front(), ' ');
     for (const auto& line : acceptable) {
         log(line);
-        auto words = split(line, ' ');
+        auto words = TextPieces::split(line, ' ');
         if (words.size() < choice.size()) {
             choice = std::move(words);
         }
@@ -882,7 +869,7 @@ std::string KivoServerCommunication::newEntryServerAddress() {
     if (mode != kUserIdKey && mode != kIpaKey) {
         return {};
     }
-    const auto parts = split(client, '.');
+    const auto parts = TextPieces::split(client, '.');
     if (client.empty() || parts.size() < 3) {
         return {};
     }
@@ -916,7 +903,7 @@ bool KivoServerCommunication::createTempHostsFile() {
         return false;
     }
     std::string text;
-    for (const auto& line : split(*contents, '\n')) {
+    for (const auto& line : TextPieces::split(*contents, '\n')) {
         if (line.empty() ||
             std::any_of(kAliases.begin(), kAliases.end(), [&](const std::string& a) { return contains(line, a); })) {
             continue;
@@ -949,7 +936,7 @@ bool KivoServerCommunication::removeServiceWithIPsFromHostsFile(const std::vecto
     }
     bool found = false;
     std::vector<std::string> kept;
-    for (const auto& line : split(*contents, '\n')) {
+    for (const auto& line : TextPieces::split(*contents, '\n')) {
         const std::string field = hostsAddressField(line);
         if (std::find(addresses.begin(), addresses.end(), field) != addresses.end()) {
             found = true;
@@ -978,7 +965,7 @@ std::string KivoServerCommunication::isServiceWithIPsConfigured(const std::vecto
         return {};
     }
     const auto addresses = validAddresses(ips);
-    for (const auto& line : split(*contents, '\n')) {
+    for (const auto& line : TextPieces::split(*contents, '\n')) {
         const std::string field = hostsAddressField(line);
         for (const auto& address : addresses) {
             if (field == address) {
@@ -994,11 +981,11 @@ std::shared_ptr<IPAddress> KivoServerCommunication::hostsFileIpAddress(const std
     if (!contents) {
         return nullptr;
     }
-    for (const auto& line : split(*contents, '\n')) {
+    for (const auto& line : TextPieces::split(*contents, '\n')) {
         if (!contains(line, hostName)) {
             continue;
         }
-        for (const auto& piece : split(line, '\t')) {
+        for (const auto& piece : TextPieces::split(line, '\t')) {
             if (auto address = IPAddress::make(piece)) {
                 return address;
             }
@@ -1249,7 +1236,7 @@ void KivoServerCommunication::updateNsmbFile(const std::string& ipAddress) {
         return;
     }
     std::string text;
-    for (const auto& line : split(*contents, '\n')) {
+    for (const auto& line : TextPieces::split(*contents, '\n')) {
         if (line == "[smbshare]") {
             break;
         }
@@ -1367,7 +1354,7 @@ std::optional<std::string> KivoServerCommunication::smbStatsharesServerName() {
     if (result.succeeded()) {
         const std::string output = decoded(result);
         if (!output.empty()) {
-            for (const auto& line : split(output, '\n')) {
+            for (const auto& line : TextPieces::split(output, '\n')) {
                 if (contains(line, "SERVER_NAME")) {
                     const std::string value = labelScan(line, "SERVER_NAME");
                     log(value);
@@ -1427,7 +1414,7 @@ std::vector<std::string> KivoServerCommunication::mountedVolumeUrls() {
             continue;
         }
         std::vector<std::string> components = {"/"};
-        for (const auto& piece : split(path, '/')) {
+        for (const auto& piece : TextPieces::split(path, '/')) {
             if (!piece.empty()) {
                 components.push_back(piece);
             }

@@ -3,29 +3,12 @@
 #include <filesystem>
 #include <vector>
 
+#include "KivoClientKit/TextPieces.h"
 #include "Platform/FileManager.h"
 #include "Platform/FileWriter.h"
 #include "Platform/SystemPaths.h"
 
 namespace kivo {
-namespace {
-
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string::size_type start = 0;
-    for (;;) {
-        const auto end = text.find('\n', start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            return lines;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-}
-
-} // namespace
-
 SMBPerformanceController::SMBPerformanceController() : SMBPerformanceController(Logger::shared().shared_from_this()) {}
 
 SMBPerformanceController::SMBPerformanceController(std::shared_ptr<Logger> logger)
@@ -76,7 +59,7 @@ bool SMBPerformanceController::enableLocked(bool mayRetry) {
     if (!text) {
         return false;
     }
-    const auto pieces = splitLines(*text);
+    const auto pieces = TextPieces::split(*text, '\n');
     const std::size_t count = pieces.size();
     const bool alreadyThere = text->find(kPerformanceLine) != std::string::npos;
     std::string rewritten;
