@@ -64,22 +64,27 @@ const Bundle& Bundle::main() {
 
 Bundle::Bundle(std::string executablePath) : executablePath_(std::move(executablePath)) {
     const std::string contents = contentsFolder(executablePath_);
-    if (contents.empty()) {
-        return;
+    if (!contents.empty()) {
+        info_ = infoFile(folderOf(contents));
     }
-    const auto text = FileManager::readUtf8(contents + "/Info.json");
+}
+
+std::map<std::string, std::string> Bundle::infoFile(const std::string& bundlePath) {
+    std::map<std::string, std::string> values;
+    const auto text = FileManager::readUtf8(bundlePath + "/Contents/Info.json");
     if (!text) {
-        return;
+        return values;
     }
     const auto info = nlohmann::json::parse(*text, nullptr, false);
     if (!info.is_object()) {
-        return;
+        return values;
     }
     for (const auto& [key, value] : info.items()) {
         if (value.is_string()) {
-            info_[key] = value.get<std::string>();
+            values[key] = value.get<std::string>();
         }
     }
+    return values;
 }
 
 std::optional<std::string> Bundle::infoValue(const std::string& key) const {

@@ -12,6 +12,8 @@ public:
     static const Bundle& main();
     // The bundle of the program at `executablePath` (tests lay out their own bundles).
     explicit Bundle(std::string executablePath);
+    // The text values of "<bundlePath>/Contents/Info.json"; empty when missing or not a JSON object.
+    static std::map<std::string, std::string> infoFile(const std::string& bundlePath);
 
     std::string shortVersion() const;   // CFBundleShortVersionString
     std::string build() const;          // CFBundleVersion

@@ -4,11 +4,10 @@
 #include "Platform/FileManager.h"
 #include "Platform/SystemPaths.h"
 
-#include <nlohmann/json.hpp>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <sstream>
 
 namespace platform {
@@ -58,34 +57,19 @@ std::string escapeValue(const std::string& value) {
     return out;
 }
 
-// A text value of the bundle's Info.json.
-std::optional<std::string> infoText(const std::string& bundle, const char* key) {
-    const auto info = FileManager::readUtf8(bundle + "/Contents/Info.json");
-    if (!info) {
-        return std::nullopt;
-    }
-    const auto json = nlohmann::json::parse(*info, nullptr, false);
-    if (!json.is_object()) {
-        return std::nullopt;
-    }
-    const auto it = json.find(key);
-    if (it == json.end() || !it->is_string()) {
-        return std::nullopt;
-    }
-    return it->get<std::string>();
+std::optional<std::string> infoText(const std::map<std::string, std::string>& info, const char* key) {
+    const auto it = info.find(key);
+    return it == info.end() ? std::nullopt : std::optional(it->second);
 }
 
-std::optional<std::string> executableOfBundle(const std::string& bundle) {
-    const std::string name = infoText(bundle, "CFBundleExecutable").value_or("");
+std::optional<std::string> executableOfBundle(const std::string& bundle,
+                                              const std::map<std::string, std::string>& info) {
+    const std::string name = infoText(info, "CFBundleExecutable").value_or("");
     if (name.empty() || name.find('/') != std::string::npos || name == "..") {
         return std::nullopt;
     }
     const std::string program = bundle + "/Contents/MacOS/" + name;
     return access(program.c_str(), X_OK) == 0 ? std::optional(program) : std::nullopt;
-}
-
-std::optional<std::string> identifierOfBundle(const std::string& bundle) {
-    return infoText(bundle, "CFBundleIdentifier");
 }
 
 } // namespace
@@ -115,8 +99,9 @@ std::optional<std::string> LoginItems::launcherProgram(const std::string& bundle
     const std::string folder = applicationBundlePath + "/Contents/Library/LoginItems";
     for (const auto& name : FileManager::listDirectory(folder)) {
         const std::string bundle = folder + "/" + name;
-        if (identifierOfBundle(bundle) == bundleIdentifier) {
-            return executableOfBundle(bundle);
+        const auto info = Bundle::infoFile(bundle);
+        if (infoText(info, "CFBundleIdentifier") == bundleIdentifier) {
+            return executableOfBundle(bundle, info);
         }
     }
     return std::nullopt;

@@ -1,6 +1,7 @@
 #include "Platform/MountedVolumes.h"
 
-#include <fstream>
+#include "Platform/FileManager.h"
+
 #include <sstream>
 
 namespace platform {
@@ -40,13 +41,8 @@ std::vector<std::string> MountedVolumes::parseMounts(const std::string& text) {
 }
 
 std::vector<std::string> MountedVolumes::mountPoints() {
-    std::ifstream in("/proc/self/mounts");
-    if (!in) {
-        return {};
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parseMounts(text.str());
+    const auto text = FileManager::readBytes("/proc/self/mounts");
+    return text ? parseMounts(*text) : std::vector<std::string>();
 }
 
 } // namespace platform

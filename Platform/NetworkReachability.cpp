@@ -5,8 +5,7 @@
 #include <sstream>
 #include <vector>
 
-#include <fstream>
-
+#include "Platform/FileManager.h"
 #include "Platform/SystemPaths.h"
 
 namespace platform {
@@ -30,17 +29,6 @@ std::optional<unsigned long> parseHex(std::string_view text) {
         return std::nullopt;
     }
     return value;
-}
-
-// /proc and /sys files report no size, so they are read to their end.
-std::optional<std::string> readWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
 }
 
 std::vector<std::string> columns(const std::string& line) {
@@ -90,7 +78,7 @@ bool NetworkReachability::hasUsableDefaultRoute(std::string_view routeTable,
 }
 
 bool NetworkReachability::isDefaultRouteUsable() {
-    const auto table = readWhole(SystemPaths::resolve("/proc/net/route"));
+    const auto table = FileManager::readBytes(SystemPaths::resolve("/proc/net/route"));
     if (!table) {
         return false;
     }
@@ -99,7 +87,7 @@ bool NetworkReachability::isDefaultRouteUsable() {
         if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
             return std::string();
         }
-        return readWhole(SystemPaths::resolve("/sys/class/net/" + name + "/" + attribute)).value_or("");
+        return FileManager::readBytes(SystemPaths::resolve("/sys/class/net/" + name + "/" + attribute)).value_or("");
     });
 }
 

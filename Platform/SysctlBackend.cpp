@@ -1,9 +1,10 @@
 #include "Platform/SysctlBackend.h"
 
-#include <fcntl.h>
+#include "Platform/FileManager.h"
+#include "Platform/HardwareInfo.h"
+
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -34,29 +35,9 @@ constexpr NamedKeys knownNames[] = {
 
 // Kernel files hold one value and a line feed.
 std::optional<std::string> readKernelText(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    std::string text;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t count = ::read(fd, chunk, sizeof chunk);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (count == 0) {
-            break;
-        }
-        text.append(chunk, static_cast<std::size_t>(count));
-    }
-    ::close(fd);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\0')) {
-        text.pop_back();
+    auto text = FileManager::readBytes(path);
+    while (text && !text->empty() && (text->back() == '\n' || text->back() == '\0')) {
+        text->pop_back();
     }
     return text;
 }
@@ -145,10 +126,10 @@ std::optional<Bytes> valueFor(std::int32_t top, std::int32_t item) {
             return textValue(names.machine);
         }
         case 2:
-            if (auto model = textFile("/sys/devices/virtual/dmi/id/product_name")) {
-                return model;
+            if (auto model = HardwareInfo::model()) {
+                return textValue(*model);
             }
-            return textFile("/sys/firmware/devicetree/base/model");
+            return std::nullopt;
         case 15:
             // Nominal clock where the cpufreq driver tells it, in kHz.
             for (const char* path : {"/sys/devices/system/cpu/cpu0/cpufreq/base_frequency",

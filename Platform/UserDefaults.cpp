@@ -1,6 +1,7 @@
 #include "Platform/UserDefaults.h"
 
 #include "Platform/Bundle.h"
+#include "Platform/SystemPaths.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -78,15 +79,6 @@ std::string timestampForFileName() {
     char text[32];
     std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
     return text;
-}
-
-std::string configHome() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg != nullptr && xdg[0] == '/') {
-        return xdg;
-    }
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "") + "/.config";
 }
 
 } // namespace
@@ -197,7 +189,7 @@ struct UserDefaults::Store {
 
 std::shared_ptr<UserDefaults> UserDefaults::standard() {
     static const std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(
-        configHome() + "/" + Bundle::main().bundleIdentifier() + "/defaults.json");
+        SystemPaths::configHome() + "/" + Bundle::main().bundleIdentifier() + "/defaults.json");
     return defaults;
 }
 

@@ -62,17 +62,20 @@ bool LoginServiceKit::addLoginItem(const std::string& path) {
 }
 
 bool LoginServiceKit::removeLoginItem(const std::string& path) {
-    if (!isExistLoginItem(path)) {
+    if (path.empty()) {
         return false;
     }
+    // One reading of the autostart folder both finds the items and removes them.
     const std::string wanted = normalised(path);
+    bool found = false;
     bool removedAll = true;
     for (const auto& entry : platform::LoginItems::entries()) {
-        if (!entry.hidden && normalised(entry.program) == wanted) {
+        if (!entry.hidden && !entry.program.empty() && normalised(entry.program) == wanted) {
+            found = true;
             removedAll = platform::FileManager::remove(entry.file) && removedAll;
         }
     }
-    return removedAll;
+    return found && removedAll;
 }
 
 } // namespace vessamont

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/LoginItems.h"
+#include "support/MainLoop.h"
 #include "support/PrivateDisplay.h"
 #include "support/TestEnvironment.h"
 #include "support/XClient.h"
@@ -30,6 +31,8 @@
 extern char** environ;
 
 using namespace std::chrono_literals;
+using testsupport::runMainFor;
+using testsupport::runMainUntil;
 using testsupport::TestEnvironment;
 
 namespace {
@@ -134,19 +137,6 @@ private:
     std::vector<Line> lines_;
 };
 
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 std::string infoValue(const std::string& infoFile, const std::string& key) {
     const auto info = nlohmann::json::parse(TestEnvironment::readFile(infoFile), nullptr, false);
     return info.is_object() && info.contains(key) ? info[key].get<std::string>() : std::string();
@@ -199,7 +189,7 @@ TEST(ApplicationEndToEnd, StartsServesAnnouncesAndQuitsCleanly) {
     // The server, then its announcement half a second later, once.
     const std::regex startedLine("WebServer started on port ([0-9]+) and reachable at (http://127\\.0\\.0\\.1:[0-9]+/)$");
     const std::regex postedLine("^Posting kNotificationWebServerStarted (.*)$");
-    ASSERT_TRUE(pumpUntil([&] { return !app.linesMatching(postedLine).empty(); }, 20s));
+    ASSERT_TRUE(runMainUntil([&] { return !app.linesMatching(postedLine).empty(); }, 20s));
     const auto started = app.linesMatching(startedLine);
     ASSERT_EQ(started.size(), 1u);
     std::smatch match;
@@ -259,8 +249,8 @@ TEST(ApplicationEndToEnd, StartsServesAnnouncesAndQuitsCleanly) {
         }
         return mine;
     };
-    ASSERT_TRUE(pumpUntil([&] { return !fromApplication().empty(); }, 5s));
-    pumpUntil([] { return false; }, 1000ms);
+    ASSERT_TRUE(runMainUntil([&] { return !fromApplication().empty(); }, 5s));
+    runMainFor(1000ms);
     const auto received = fromApplication();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].name, "killLauncher");
@@ -277,12 +267,12 @@ TEST(ApplicationEndToEnd, StartsServesAnnouncesAndQuitsCleanly) {
     testsupport::XClient x(display->name());
     ASSERT_TRUE(x.connected());
     std::optional<testsupport::XPoint> icon;
-    ASSERT_TRUE(pumpUntil([&] { return (icon = x.trayIconCenter()).has_value(); }, 10s));
+    ASSERT_TRUE(runMainUntil([&] { return (icon = x.trayIconCenter()).has_value(); }, 10s));
     EXPECT_TRUE(x.isViewable("Vessamont Connect"));
     x.click(icon->x, icon->y);
-    EXPECT_TRUE(pumpUntil([&] { return !x.isViewable("Vessamont Connect"); }, 5s));
+    EXPECT_TRUE(runMainUntil([&] { return !x.isViewable("Vessamont Connect"); }, 5s));
     x.click(icon->x, icon->y);
-    EXPECT_TRUE(pumpUntil([&] { return x.isViewable("Vessamont Connect"); }, 5s));
+    EXPECT_TRUE(runMainUntil([&] { return x.isViewable("Vessamont Connect"); }, 5s));
 
     // Quitting writes the exit line after the banner.
     EXPECT_EQ(app.quit(10s), 0);

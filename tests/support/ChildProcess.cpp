@@ -1,6 +1,7 @@
 #include "support/ChildProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -59,6 +60,34 @@ pid_t ChildProcess::spawn(const std::string& program, const std::vector<std::str
         execvpe(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
+    return pid;
+}
+
+pid_t ChildProcess::spawnAndReadLine(const std::string& program, std::vector<std::string> arguments,
+                                     const std::string& fdArgumentPrefix, std::chrono::milliseconds timeout,
+                                     std::string& line) {
+    line.clear();
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return -1;
+    }
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    arguments.push_back(fdArgumentPrefix + std::to_string(fds[1]));
+    const pid_t pid = spawn(program, arguments, {}, fds[1]);
+    close(fds[1]);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (pid > 0 && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) {
+            continue;
+        }
+        char c = 0;
+        if (read(fds[0], &c, 1) != 1 || c == '\n') {
+            break;
+        }
+        line += c;
+    }
+    close(fds[0]);
     return pid;
 }
 

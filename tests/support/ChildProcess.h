@@ -3,6 +3,7 @@
 // thread that started it ends, so none outlives its test program, whatever way that ends.
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,12 @@ public:
     // `keepFd` stays open in the child. -1 when it could not be started.
     static pid_t spawn(const std::string& program, const std::vector<std::string>& arguments,
                        const std::vector<std::string>& environment = {}, int keepFd = -1);
+    // Starts the program with `arguments` followed by `fdArgumentPrefix` + the number of a pipe it
+    // writes one line to (its display number, bus address...), and reads that line into `line`.
+    // -1 when it could not be started; `line` stays empty when nothing came within the timeout.
+    static pid_t spawnAndReadLine(const std::string& program, std::vector<std::string> arguments,
+                                  const std::string& fdArgumentPrefix, std::chrono::milliseconds timeout,
+                                  std::string& line);
     // Ends it (SIGTERM, then SIGKILL) and reaps it.
     static void stop(pid_t pid);
 };

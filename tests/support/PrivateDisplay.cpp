@@ -2,39 +2,17 @@
 
 #include "support/ChildProcess.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <chrono>
 
 namespace testsupport {
 
 std::unique_ptr<PrivateDisplay> PrivateDisplay::start() {
-    int fds[2];
-    if (pipe(fds) != 0) {
-        return nullptr;
-    }
-    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     std::unique_ptr<PrivateDisplay> display(new PrivateDisplay());
-    display->server_ = ChildProcess::spawn(
-        "Xvfb", {"-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {},
-        fds[1]);
-    close(fds[1]);
     std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (display->server_ > 0 && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) {
-            continue;
-        }
-        char c = 0;
-        if (read(fds[0], &c, 1) != 1 || c == '\n') {
-            break;
-        }
-        number += c;
-    }
-    close(fds[0]);
+    // Xvfb takes "-displayfd N" as two arguments; the number is appended to the second.
+    display->server_ = ChildProcess::spawnAndReadLine(
+        "Xvfb", {"-screen", "0", "1280x800x24", "-nolisten", "tcp", "-displayfd"}, "",
+        std::chrono::seconds(15), number);
     if (number.empty()) {
         return nullptr;
     }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <glib.h>
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -18,25 +17,13 @@
 #include <thread>
 
 #include "Platform/Dispatch.h"
+#include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
 
 using testsupport::TestEnvironment;
 using vessamont::WebServer;
 
 namespace {
-
-bool runMainLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 class RecordingDelegate : public vessamont::WebServerDelegate {
 public:
@@ -93,7 +80,7 @@ protected:
         server.setDelegate(&delegate);
         server.addGETHandler("/", folder, "index.html", 0);
         ASSERT_TRUE(server.startWithPort(0));
-        ASSERT_TRUE(runMainLoopUntil([&] { return delegate.started.load() == 1; }));
+        ASSERT_TRUE(testsupport::runMainUntil([&] { return delegate.started.load() == 1; }));
     }
 
     httplib::Client client() { return httplib::Client("127.0.0.1", server.port()); }
