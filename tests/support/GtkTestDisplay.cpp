@@ -1,0 +1,145 @@
+#include "support/GtkTestDisplay.h"
+
+#include <gtkmm/main.h>
+#include <gtkmm/window.h>
+
+#include <gdk/gdk.h>
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "support/MainLoop.h"
+#include "support/PrivateDisplay.h"
+
+namespace testsupport {
+namespace {
+
+PrivateDisplay* display = nullptr; // lives as long as the process
+bool started = false;
+bool attempted = false;
+
+int toEightBit(double component) {
+    // Cairo keeps solid colours as 16-bit values and hands the top 8 bits to the surface.
+    const int shortValue = static_cast<int>(component * 65535.0 + 0.5);
+    return shortValue >> 8;
+}
+
+} // namespace
+
+std::string describe(const Rgb& rgb) {
+    return "(" + std::to_string(rgb.red) + ", " + std::to_string(rgb.green) + ", " + std::to_string(rgb.blue) + ")";
+}
+
+Rgb eightBit(double red, double green, double blue) { return {toEightBit(red), toEightBit(green), toEightBit(blue)}; }
+
+bool near(const Rgb& a, const Rgb& b, int tolerance) {
+    return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
+           std::abs(a.blue - b.blue) <= tolerance;
+}
+
+bool GtkTestDisplay::start() {
+    if (attempted) {
+        return started;
+    }
+    attempted = true;
+    display = PrivateDisplay::start().release();
+    if (display == nullptr) {
+        return false;
+    }
+    setenv("DISPLAY", display->name().c_str(), 1);
+    setenv("GDK_BACKEND", "x11", 1);
+    if (!gtk_init_check(nullptr, nullptr)) {
+        return false;
+    }
+    Gtk::Main::init_gtkmm_internals();
+    started = true;
+    return true;
+}
+
+const std::string& GtkTestDisplay::name() {
+    static const std::string none;
+    return display != nullptr ? display->name() : none;
+}
+
+bool GtkTestDisplay::waitForDraw(Gtk::Window& window) {
+    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window.gobj()));
+    if (gdkWindow == nullptr) {
+        return false;
+    }
+    // A frame drawn after this point holds everything queued before it.
+    bool drawn = false;
+    auto connection = window.signal_draw().connect(
+        [&drawn](const Cairo::RefPtr<Cairo::Context>&) {
+            drawn = true;
+            return false;
+        },
+        true);
+    gtk_widget_queue_draw(GTK_WIDGET(window.gobj()));
+    const bool ok = runMainUntil([&] { return drawn; }, std::chrono::seconds(10));
+    connection.disconnect();
+    runMainUntilIdle();
+    gdk_display_sync(gdk_window_get_display(gdkWindow));
+    return ok;
+}
+
+bool GtkTestDisplay::showAndWaitForDraw(Gtk::Window& window) {
+    window.show_all();
+    window.present();
+    if (!runMainUntil([&] { return window.get_mapped() && window.get_window(); }, std::chrono::seconds(10))) {
+        return false;
+    }
+    return waitForDraw(window);
+}
+
+Rgb GtkTestDisplay::screenPixel(Gtk::Widget& widget, int x, int y) {
+    GtkWidget* raw = GTK_WIDGET(widget.gobj());
+    GtkWidget* toplevel = gtk_widget_get_toplevel(raw);
+    int wx = 0;
+    int wy = 0;
+    gtk_widget_translate_coordinates(raw, toplevel, x, y, &wx, &wy);
+    GdkWindow* window = gtk_widget_get_window(toplevel);
+    std::unique_ptr<GdkPixbuf, decltype(&g_object_unref)> pixbuf(gdk_pixbuf_get_from_window(window, wx, wy, 1, 1),
+                                                                 g_object_unref);
+    if (!pixbuf) {
+        return {-1, -1, -1};
+    }
+    const guchar* p = gdk_pixbuf_get_pixels(pixbuf.get());
+    return {p[0], p[1], p[2]};
+}
+
+Cairo::RefPtr<Cairo::ImageSurface> GtkTestDisplay::drawWidget(Gtk::Widget& widget) {
+    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_RGB24, widget.get_allocated_width(),
+                                               widget.get_allocated_height());
+    auto cr = Cairo::Context::create(surface);
+    gtk_widget_draw(GTK_WIDGET(widget.gobj()), cr->cobj());
+    surface->flush();
+    return surface;
+}
+
+Rgb GtkTestDisplay::pixel(const Cairo::RefPtr<Cairo::ImageSurface>& image, int x, int y) {
+    const unsigned char* row = image->get_data() + static_cast<std::ptrdiff_t>(y) * image->get_stride();
+    const auto* p = reinterpret_cast<const std::uint32_t*>(row) + x;
+    return {static_cast<int>((*p >> 16) & 0xff), static_cast<int>((*p >> 8) & 0xff), static_cast<int>(*p & 0xff)};
+}
+
+void GtkTestDisplay::saveScreenshot(Gtk::Window& window, const std::string& name) {
+    GdkWindow* gdkWindow = window.get_window() ? window.get_window()->gobj() : nullptr;
+    if (gdkWindow == nullptr) {
+        return;
+    }
+    std::unique_ptr<GdkPixbuf, decltype(&g_object_unref)> pixbuf(
+        gdk_pixbuf_get_from_window(gdkWindow, 0, 0, gdk_window_get_width(gdkWindow),
+                                   gdk_window_get_height(gdkWindow)),
+        g_object_unref);
+    if (!pixbuf) {
+        return;
+    }
+    const std::string folder = std::string(VESSAMONT_BINARY_DIR) + "/screenshots";
+    std::filesystem::create_directories(folder);
+    gdk_pixbuf_save(pixbuf.get(), (folder + "/" + name + ".png").c_str(), "png", nullptr, nullptr);
+}
+
+} // namespace testsupport
