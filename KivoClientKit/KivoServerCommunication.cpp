@@ -24,6 +24,7 @@
 #include "Platform/MountedVolumes.h"
 #include "Platform/ProcessInfo.h"
 #include "Platform/SystemPaths.h"
+#include "Platform/SystemTools.h"
 
 namespace kivo {
 namespace {
@@ -254,7 +255,7 @@ void KivoServerCommunication::log(const std::string& line) { dependencies_.logge
 platform::ProcessResult KivoServerCommunication::runTool(const std::string& systemPath,
                                                          const std::vector<std::string>& arguments,
                                                          bool captureOutput) {
-    return platform::Process::run(platform::SystemPaths::resolve(systemPath), arguments, captureOutput);
+    return platform::Process::run(platform::SystemTools::resolve(systemPath), arguments, captureOutput);
 }
 
 void KivoServerCommunication::logTermination(const platform::ProcessResult& result) {

@@ -7,7 +7,7 @@
 
 #include "Platform/FileManager.h"
 #include "Platform/Process.h"
-#include "Platform/SystemPaths.h"
+#include "Platform/SystemTools.h"
 
 namespace kivo {
 namespace {
@@ -17,7 +17,7 @@ constexpr std::string_view kNetworkSetup = "/usr/sbin/networksetup";
 // The tool's output as non-empty lines, or nothing when the run failed or the text is not UTF-8.
 std::vector<std::string> runNetworkSetup(const std::vector<std::string>& arguments) {
     const platform::ProcessResult result =
-        platform::Process::run(platform::SystemPaths::resolve(kNetworkSetup), arguments);
+        platform::Process::run(platform::SystemTools::resolve(kNetworkSetup), arguments);
     if (!result.succeeded() || !platform::FileManager::isValidUtf8(result.output)) {
         return {};
     }

@@ -11,6 +11,7 @@
 #include "Platform/ProcessInfo.h"
 #include "Platform/ShellQuote.h"
 #include "Platform/SystemPaths.h"
+#include "Platform/SystemTools.h"
 
 namespace kivo {
 namespace {
@@ -62,7 +63,7 @@ bool namesAShare(const std::string& shareName) {
 
 // do shell script "<mdutil> <options> '<mount point>'" without administrator privileges.
 std::string mdutilScript(const std::string& options, const std::string& shareName) {
-    const std::string command = platform::ShellQuote::quote(platform::SystemPaths::resolve(kMdutil)) + " " +
+    const std::string command = platform::ShellQuote::quote(platform::SystemTools::resolve(kMdutil)) + " " +
                                 options + " " +
                                 platform::ShellQuote::quote(platform::SystemPaths::resolve(kVolumesPrefix + shareName));
     return "do shell script \"" + platform::AppleScript::escapeForAppleScriptString(command) + "\"\n";
@@ -80,7 +81,7 @@ void handleEnableError(const platform::AppleScriptError& error, const std::strin
 
 bool statusReportsEnabled(const std::string& shareName) {
     const platform::ProcessResult result = platform::Process::run(
-        platform::SystemPaths::resolve(kMdutil), {"-s", platform::SystemPaths::resolve(kVolumesPrefix + shareName)});
+        platform::SystemTools::resolve(kMdutil), {"-s", platform::SystemPaths::resolve(kVolumesPrefix + shareName)});
     std::string report = platform::FileManager::isValidUtf8(result.output) ? result.output : std::string();
     std::erase(report, '\n');
     return report.find("enabled") != std::string::npos;

@@ -133,6 +133,32 @@ TEST_F(SpotlightTest, NameWithShellCharactersReachesMdutilAsOneArgument) {
     EXPECT_TRUE(presenter_->alerts().empty());
 }
 
+// On the real root the scripts and the status check run the stand-in from the tools folder, its
+// path one quoted word whatever the folder's name holds.
+TEST_F(SpotlightTest, OnTheRealRootTheStandInRunsFromAQuotedToolsFolder) {
+    const std::string tools = folder_ + "/Vessamont Connect.app/it's $(tools)";
+    fs::create_directories(tools);
+    fs::copy_file(TestEnvironment::sysroot() + "/usr/bin/mdutil", tools + "/mdutil");
+    fs::permissions(tools + "/mdutil", fs::perms::owner_all);
+    testsupport::ScopedEnvironmentVariable realRoot("VESSAMONT_SYSROOT", "/");
+    testsupport::ScopedEnvironmentVariable toolsFolder("VESSAMONT_TOOLS", tools);
+    auto scripts = std::make_shared<std::vector<std::string>>();
+    SpotlightController::setScriptRunner([scripts](const std::string& source) {
+        scripts->push_back(source);
+        return kivo::ScriptOutcome::run(source);
+    });
+
+    EXPECT_TRUE(SpotlightController::enableSpotlightIndexingForShareWithAdmin("Media"));
+
+    const std::vector<std::vector<std::string>> expected = {
+        {"-E", "/Volumes/Media"}, {"-i", "on", "/Volumes/Media"}, {"-s", "/Volumes/Media"}};
+    EXPECT_EQ(mdutilRuns(), expected);
+    ASSERT_EQ(scripts->size(), 2U);
+    EXPECT_NE(scripts->front().find("'" + folder_ + "/Vessamont Connect.app/it'\\\\''s $(tools)/mdutil' -E"),
+              std::string::npos)
+        << scripts->front();
+}
+
 TEST_F(SpotlightTest, StatusReportDecidesTheResult) {
     struct Case {
         std::string report;
