@@ -189,6 +189,11 @@ bool FileManager::isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool FileManager::isExecutableFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
 bool FileManager::remove(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {

@@ -33,6 +33,8 @@ public:
     static bool writeAtomically(const std::string& path, std::string_view text);
     static bool exists(const std::string& path);
     static bool isDirectory(const std::string& path);
+    // A regular file (links followed) that this process may run.
+    static bool isExecutableFile(const std::string& path);
     static bool remove(const std::string& path);
     static bool createDirectories(const std::string& path);
     static std::vector<std::string> listDirectory(const std::string& path); // names, sorted

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include <fcntl.h>
@@ -77,7 +79,9 @@ std::vector<char*> makeArgv(const std::string& executable, const std::vector<std
 }
 
 // Reads both pipes (either may be absent) to their end without letting one stall the other.
-void drain(FileDescriptor& out, std::string& outText, FileDescriptor& err, std::string& errText) {
+// False when the deadline (if any) passed first.
+bool drain(FileDescriptor& out, std::string& outText, FileDescriptor& err, std::string& errText,
+           std::optional<std::chrono::steady_clock::time_point> deadline) {
     char buffer[65536];
     while (out.valid() || err.valid()) {
         pollfd fds[2];
@@ -88,11 +92,23 @@ void drain(FileDescriptor& out, std::string& outText, FileDescriptor& err, std::
         if (err.valid()) {
             fds[count++] = pollfd{err.get(), POLLIN, 0};
         }
-        if (::poll(fds, count, -1) < 0) {
+        int timeout = -1;
+        if (deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                return false;
+            }
+            timeout = static_cast<int>(std::min<long long>(left.count(), 60'000));
+        }
+        const int ready = ::poll(fds, count, timeout);
+        if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
             break;
+        }
+        if (ready == 0) {
+            continue; // the deadline check above decides
         }
         for (nfds_t i = 0; i < count; ++i) {
             if (fds[i].revents == 0) {
@@ -108,10 +124,35 @@ void drain(FileDescriptor& out, std::string& outText, FileDescriptor& err, std::
             }
         }
     }
+    return true;
+}
+
+enum class Waited { ended, killedForDeadline, lost };
+
+// Waits for the child; with a deadline, kills its process group once the deadline has passed.
+Waited await(pid_t pid, int& status, std::optional<std::chrono::steady_clock::time_point> deadline) {
+    for (;;) {
+        const pid_t waited = ::waitpid(pid, &status, deadline ? WNOHANG : 0);
+        if (waited == pid) {
+            return Waited::ended;
+        }
+        if (waited < 0 && errno != EINTR) {
+            return Waited::lost;
+        }
+        if (deadline && std::chrono::steady_clock::now() >= *deadline) {
+            ::kill(-pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return Waited::killedForDeadline;
+        }
+        if (deadline && waited == 0) {
+            ::usleep(5'000);
+        }
+    }
 }
 
 // The child starts with default signal handling and an empty mask, whatever the caller changed.
-bool prepareAttributes(posix_spawnattr_t& attr) {
+bool prepareAttributes(posix_spawnattr_t& attr, bool ownProcessGroup) {
     if (posix_spawnattr_init(&attr) != 0) {
         return false;
     }
@@ -121,7 +162,12 @@ bool prepareAttributes(posix_spawnattr_t& attr) {
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (ownProcessGroup) {
+        posix_spawnattr_setpgroup(&attr, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attr, flags);
     return true;
 }
 
@@ -165,7 +211,8 @@ ProcessResult Process::runWithOptions(const std::string& executable, const std::
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
     posix_spawnattr_t attr;
-    if (!prepareAttributes(attr)) {
+    const bool limited = options.timeLimit.count() > 0;
+    if (!prepareAttributes(attr, limited)) {
         posix_spawn_file_actions_destroy(&actions);
         return result;
     }
@@ -184,14 +231,26 @@ ProcessResult Process::runWithOptions(const std::string& executable, const std::
     }
     result.started = true;
 
-    drain(out.readEnd, result.output, err.readEnd, result.errorOutput);
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (limited) {
+        deadline = std::chrono::steady_clock::now() + options.timeLimit;
+    }
+    if (!drain(out.readEnd, result.output, err.readEnd, result.errorOutput, deadline)) {
+        // Stop the whole group, so a helper that still holds the pipe cannot keep us waiting.
+        ::kill(-pid, SIGKILL);
+        result.timedOut = true;
+    }
 
     int status = 0;
-    pid_t waited;
-    do {
-        waited = ::waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    if (waited != pid) {
+    const Waited waited = await(pid, status, deadline);
+    if (waited == Waited::lost) {
+        return result;
+    }
+    if (waited == Waited::killedForDeadline || result.timedOut) {
+        result.timedOut = true;
+        if (WIFSIGNALED(status)) {
+            result.terminationSignal = WTERMSIG(status);
+        }
         return result;
     }
     if (WIFEXITED(status)) {

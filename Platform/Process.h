@@ -1,6 +1,7 @@
 #pragma once
 // Runs one program: an absolute path and an argument list, never through a shell. Standard output
 // goes to a pipe that is read to the end before the exit is awaited; stdin and stderr are inherited.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@ struct ProcessResult {
     bool exitedNormally = false; // false: ended by a signal
     int exitStatus = -1;         // valid when exitedNormally
     int terminationSignal = 0;   // valid when !exitedNormally
+    bool timedOut = false;       // ended by us when ProcessOptions::timeLimit passed
     std::string output;          // standard output bytes (empty unless captured)
     std::string errorOutput;     // standard error bytes (only with ProcessOptions::captureError)
 
@@ -22,6 +24,9 @@ struct ProcessResult {
 struct ProcessOptions {
     bool captureOutput = true; // false: standard output is inherited
     bool captureError = false; // true: standard error goes to a pipe too (read alongside stdout)
+    // Zero: none. Otherwise the program runs in its own process group, and the whole group is
+    // killed once the limit has passed (its output so far is kept, the run counts as failed).
+    std::chrono::milliseconds timeLimit{0};
 };
 
 class Process {

@@ -197,3 +197,29 @@ TEST(Process, LaunchDetachedReportsAProgramThatCannotStart) {
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
 }
+
+TEST(Process, TimeLimitEndsTheWholeGroupAndCountsAsFailed) {
+    // The child's helper keeps the pipe open: killing only the shell would leave the read waiting.
+    const std::string hang = script("hang", "printf partial\nsleep 30 &\nsleep 30\n");
+    ProcessOptions options;
+    options.timeLimit = std::chrono::milliseconds(300);
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = Process::runWithOptions(hang, {}, options);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(result.started);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_FALSE(result.succeeded());
+    EXPECT_EQ(result.output, "partial");
+    EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+TEST(Process, TimeLimitLeavesAQuickRunAlone) {
+    const std::string quick = script("quick", "printf done\nexit 3\n");
+    ProcessOptions options;
+    options.timeLimit = std::chrono::seconds(10);
+    const auto result = Process::runWithOptions(quick, {}, options);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_TRUE(result.exitedNormally);
+    EXPECT_EQ(result.exitStatus, 3);
+    EXPECT_EQ(result.output, "done");
+}

@@ -1,0 +1,68 @@
+#pragma once
+// Remote access through a ZeroTier virtual network: the queries of the ZeroTier client, and the
+// web view that receives the remote-access answers. Every tool runs by absolute path with an
+// argument list (no shell); the client runs at most ten seconds, since some callers wait on it.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Vessamont_Connect/FrontEndSender.h"
+#include "Vessamont_Connect/ZeroTierNetwork.h"
+
+namespace vessamont {
+
+// The value of a JSON text whose top level is an object or an array; none on any failure.
+std::optional<nlohmann::json> jsonObject(std::string_view text);
+
+class RemoteAccess {
+public:
+    static constexpr const char* kNetworkIdKey = "zeroTierNetworkId";
+    static constexpr const char* kClientTool = "/usr/local/bin/zerotier-cli";
+    static constexpr std::chrono::seconds kClientTimeLimit{10};
+
+    struct ToolRun {
+        bool succeeded = false; // exit status 0 and the output is UTF-8
+        std::string output;
+    };
+
+    static RemoteAccess& shared();
+
+    // ~/Library/Preferences/vessamont-connect-zero-tier.sh in the user's home folder.
+    const std::string& installPath() const { return installPath_; }
+    // The web view of the install, uninstall, join and leave answers.
+    std::shared_ptr<platform::WebView> webview() const { return sender_.webview(); }
+    void setWebview(std::shared_ptr<platform::WebView> webview) { sender_.setWebview(std::move(webview)); }
+    const FrontEndSender& sender() const { return sender_; }
+
+    // Runs a tool (absolute, already resolved path) and reads its output; a time limit of zero is none.
+    static ToolRun runTool(const std::string& executable, const std::vector<std::string>& arguments,
+                           std::chrono::milliseconds timeLimit = std::chrono::milliseconds(0));
+    // Runs the ZeroTier client found at kClientTool, within kClientTimeLimit.
+    static ToolRun runClient(const std::vector<std::string>& arguments);
+    // The client's error words: "missing" or "not found", in any case.
+    static bool matchesErrorRule(std::string_view output);
+    // Where kClientTool really is on this machine.
+    static std::string clientPath();
+
+    static bool isZeroTierInstalled();
+    static std::string getNetworkId();
+    static void setNetworkId(const std::string& networkId);
+    // Sixteen hexadecimal digits, nothing else.
+    static bool isValidNetworkId(std::string_view networkId);
+    static std::optional<nlohmann::json> getZeroTierInfo();
+    static std::string getHostId();
+    static std::vector<ZeroTierNetwork> listNetworks();
+
+private:
+    RemoteAccess();
+
+    std::string installPath_;
+    FrontEndSender sender_;
+};
+
+} // namespace vessamont
