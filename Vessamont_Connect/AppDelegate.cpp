@@ -10,6 +10,7 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
 #include "Vessamont_Connect/AppData.h"
+#include "Vessamont_Connect/NetworkInterfaces.h"
 #include "Vessamont_Connect/Notifications.h"
 
 #include <algorithm>
@@ -143,7 +144,7 @@ void AppDelegate::setUpStatusItemAndPopover() {
 
 void AppDelegate::outsideClick(const platform::Event* event) {
     (void)event;
-    if (popOver_ && popOver_->isShown() && eventMonitorTriggerAction_.load()) {
+    if (popOver_ && popOver_->isShown() && eventMonitorTriggerAction()) {
         closePopover();
     }
 }
@@ -225,8 +226,8 @@ std::string AppDelegate::webserverUrl() const {
 
 void AppDelegate::showPopover() {
     if (!webserverUrl().empty()) {
-        // Seam: Shares::syncFrontEnd() and NetworkInterfaces::syncFrontEnd() are called here once
-        // the shares and discovery parts land.
+        // Seam: Shares::syncFrontEnd() is called here, first, once the shares land.
+        NetworkInterfaces::syncFrontEnd();
     }
     if (statusItem_ && statusItem_->hasButton() && popOver_) {
         platform::DispatchQueue::global(platform::QualityOfService::userInitiated)->async([] {

@@ -16,6 +16,7 @@
 #include "Platform/StatusItem.h"
 #include "Platform/ViewController.h"
 #include "Vessamont_Connect/EventMonitor.h"
+#include "Vessamont_Connect/OutsideClickHold.h"
 #include "Vessamont_Connect/WebServer.h"
 
 namespace vessamont {
@@ -59,9 +60,15 @@ public:
     // Performs the application's update checks and names their notification.
     kivo::UpdateManager& updateManager() { return *updateManager_; }
 
-    // While true a left click outside the application closes the open popover. Any thread.
-    bool eventMonitorTriggerAction() const { return eventMonitorTriggerAction_.load(); }
+    // While true a left click outside the application closes the open popover: the flag is set
+    // and no outside-click hold is taken. Any thread.
+    bool eventMonitorTriggerAction() const { return eventMonitorTriggerAction_.load() && outsideClickHolds_->load() == 0; }
+    // Setting true gives way to the holds still taken.
     void setEventMonitorTriggerAction(bool value) { eventMonitorTriggerAction_.store(value); }
+    // Keeps the popover open against outside clicks until the hold is released or destroyed. Where
+    // a task would write the flag false it takes a hold, and releases it where it would write true;
+    // overlapping tasks each keep their own. Any thread; the hold may outlive the delegate.
+    OutsideClickHold takeOutsideClickHold() { return OutsideClickHold(outsideClickHolds_); }
 
     std::string webserverUrl() const;
 
@@ -78,6 +85,7 @@ private:
     std::unique_ptr<platform::PopoverWindow> popOver_;
     std::unique_ptr<EventMonitor> eventMonitor_;
     std::atomic<bool> eventMonitorTriggerAction_{true};
+    const std::shared_ptr<OutsideClickHold::Count> outsideClickHolds_ = std::make_shared<OutsideClickHold::Count>(0);
     const std::shared_ptr<kivo::UpdateManager> updateManager_ = kivo::UpdateManager::make();
     // The launch and daily update checks, the status-clearing timer and the update notification;
     // their result handler is unregistered at termination.

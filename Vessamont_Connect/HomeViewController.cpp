@@ -14,6 +14,7 @@
 #include "Vessamont_Connect/Alert.h"
 #include "Vessamont_Connect/AppData.h"
 #include "Vessamont_Connect/AppLoader.h"
+#include "Vessamont_Connect/NetworkInterfaces.h"
 #include "Vessamont_Connect/Notifications.h"
 #include "Vessamont_Connect/Reachability.h"
 #include "Vessamont_Connect/Resources.h"
@@ -112,6 +113,7 @@ void HomeViewController::onWebServerStarted(const platform::Notification& notifi
     Alert::shared().setWebview(webview_);
     kivo::Logger::shared().setWebview(webview_);
     Resources::shared().setWebview(webview_);
+    NetworkInterfaces::shared().setWebview(webview_);
 
     webview_->setNavigationDelegate({[this] { webViewDidFinish(); },
                                      [this](const std::string& error) { webViewDidFail(error); }});
@@ -160,6 +162,7 @@ void HomeViewController::installHandlers() {
             environment_.openFile(kNetworkPreferencePane);
         }
     });
+    r.setHandler("getNetworkInterfaces", [](const Body&) { NetworkInterfaces::syncFrontEnd(); });
     r.setHandler("setSmbOn", [](const Body& body) { AppData::setSmbOn(body.get<bool>()); });
     r.setHandler("setNfsOn", [](const Body& body) { AppData::setNfsOn(body.get<bool>()); });
     r.setHandler("setSmbPerformanceEnhancer",

@@ -8,6 +8,7 @@
 #include "Vessamont_Connect/Alert.h"
 #include "Vessamont_Connect/AppData.h"
 #include "Vessamont_Connect/MessageRouter.h"
+#include "Vessamont_Connect/NetworkInterfaces.h"
 
 namespace vessamont {
 
@@ -21,8 +22,8 @@ ServerOverridesUpdate::Environment ServerOverridesUpdate::Environment::system() 
     };
     environment.storeServerIpAddressOverride = &AppData::setServerIpAddressOverride;
     environment.storeNetmaskOverride = &AppData::setNetmaskOverride;
-    // Seams: NetworkInterfaces::syncFrontEnd and Shares::syncFrontEnd are plugged in here when
-    // discovery and shares land.
+    environment.syncNetworkInterfaces = &NetworkInterfaces::syncFrontEnd;
+    // Seam: Shares::syncFrontEnd is plugged in here when the shares land.
     environment.alert = &Alert::shared();
     return environment;
 }

@@ -140,21 +140,47 @@ function notice(text, isError) {
 // Should no answer come, it does not stay up for ever.
 let loaderTimer = 0;
 const kLoaderLimitMs = 120000;
+// Set-up requests run one after the other in the application, each for minutes at worst (system
+// prompts, pings); a request may wait behind another.
+const kSetupLimitMs = 600000;
+// The set-up requests sent and not answered yet, oldest first; answers come in that order.
+const pendingSetups = [];
 
-function raiseLoader(title, message) {
+function raiseLoader(title, message, limitMs) {
   $('loader-title').textContent = title || '';
   $('loader-message').textContent = message || '';
   $('loader').classList.remove('hidden');
   clearTimeout(loaderTimer);
   loaderTimer = setTimeout(() => {
+    pendingSetups.length = 0;
     lowerLoader();
     notice('No answer from the application.', true);
-  }, kLoaderLimitMs);
+  }, limitMs || kLoaderLimitMs);
 }
 
 function lowerLoader() {
   clearTimeout(loaderTimer);
   $('loader').classList.add('hidden');
+}
+
+function raiseSetupLoader(title, message) {
+  pendingSetups.push({ title, message });
+  if (pendingSetups.length === 1) {
+    raiseLoader(title, message, kSetupLimitMs);
+  } else {
+    $('loader-message').textContent = message + ' (' + pendingSetups.length + ' requests waiting)';
+  }
+}
+
+// The answer of the oldest set-up request: its overlay goes down, or the next one's stays up.
+function setupAnswered() {
+  pendingSetups.shift();
+  const next = pendingSetups[0];
+  if (next) {
+    raiseLoader(next.title, next.message, kSetupLimitMs);
+  } else {
+    lowerLoader();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -221,37 +247,37 @@ function serviceDiscoveryFailed() {
 }
 
 function onConnectServiceComplete() {
-  lowerLoader();
+  setupAnswered();
   notice('Connected to the server.', false);
   hideConnectForm();
 }
 
 function onConnectServiceFailed() {
-  lowerLoader();
+  setupAnswered();
   notice('Could not connect to the server.', true);
 }
 
 function onDisconnectServiceComplete() {
-  lowerLoader();
+  setupAnswered();
   notice('Disconnected from the server.', false);
 }
 
 function onDisconnectServiceFailed() {
-  lowerLoader();
+  setupAnswered();
   notice('Could not disconnect from the server.', true);
 }
 
 function onManualSetupComplete(found) {
-  lowerLoader();
+  setupAnswered();
   didFindServer(Boolean(found));
 }
 
 function onManualSetupFailed() {
-  lowerLoader();
+  setupAnswered();
 }
 
 function onAutoSetupFailed() {
-  lowerLoader();
+  setupAnswered();
 }
 
 function onGetServiceWithSerial(jsonText) {
@@ -288,6 +314,7 @@ function setNetworkInterfaces(jsonText) {
     return el('option', { value: String(index) }, name + address);
   });
   replaceChildren($('manual-interface'), options);
+  $('manual-interface-empty').classList.toggle('hidden', list.length > 0);
 }
 
 function setAppData(jsonText) {
@@ -486,7 +513,7 @@ function connect(event) {
   }
   const interfaces = Array.isArray(server.interfaces) ? server.interfaces : [];
   const selected = interfaces.find((item) => item.name === $('connect-interface').value) || interfaces[0] || {};
-  raiseLoader('Connecting', 'Setting up the link to the server…');
+  raiseSetupLoader('Connecting', 'Setting up the link to the server. Please follow the system prompts: the network change, then the hosts file.');
   post('connectService', {
     serverIpAddress: $('connect-server-ip').value.trim(),
     clientIpAddress: $('connect-client-ip').value.trim(),
@@ -498,12 +525,12 @@ function connect(event) {
 
 function connectRemote(server) {
   const ipv4 = Array.isArray(server.ipv4) ? server.ipv4 : [];
-  raiseLoader('Connecting', 'Setting up the remote link…');
+  raiseSetupLoader('Connecting', 'Setting up the remote link. Please follow the system prompt for the hosts file.');
   post('connectRemoteService', { serverIpAddress: String(server.serverIpAddress || ipv4[0] || '') });
 }
 
 function disconnect(server) {
-  raiseLoader('Disconnecting', '');
+  raiseSetupLoader('Disconnecting', 'Please follow the system prompt for the hosts file.');
   post('disconnectService', {
     ipv4: Array.isArray(server.ipv4) ? server.ipv4.map(String) : [],
     serial: String(server.serial || ''),
@@ -514,7 +541,7 @@ function runManualSetup(event) {
   event.preventDefault();
   const type = document.querySelector('input[name="manual-type"]:checked').value;
   const selected = state.networkInterfaces[Number($('manual-interface').value)] || {};
-  raiseLoader('Manual set-up', 'Configuring the network service…');
+  raiseSetupLoader('Manual set-up', 'Configuring the network service. Please follow the system prompts: the network change, then the hosts file.');
   post('runManualSetup', {
     networkInterfaceType: type,
     selectedInterface: { serviceName: String(selected.serviceName || ''), ipAddress: String(selected.ipAddress || '') },

@@ -8,6 +8,7 @@
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -20,7 +21,10 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
 #include "Vessamont_Connect/AppData.h"
+#include "Vessamont_Connect/NetworkInterfaces.h"
 #include "Vessamont_Connect/Notifications.h"
+#include "support/FakeToolbox.h"
+#include "support/RecordingWebView.h"
 #include "support/PrivateDisplay.h"
 #include "support/PrivateSessionBus.h"
 #include "support/TestEnvironment.h"
@@ -263,6 +267,38 @@ TEST_F(AppDelegateTest, TellsARunningLauncherToQuitOnceWhenLaunchingAtLoginIsOn)
     }
 }
 
+TEST(OutsideClickHold, HoldsCountAndEachReleasesOnce) {
+    AppDelegate delegate;
+    EXPECT_TRUE(delegate.eventMonitorTriggerAction());
+    {
+        auto hold = delegate.takeOutsideClickHold();
+        EXPECT_FALSE(delegate.eventMonitorTriggerAction());
+        vessamont::OutsideClickHold moved = std::move(hold);
+        auto other = delegate.takeOutsideClickHold();
+        other.release();
+        other.release(); // a second release gives nothing back
+        EXPECT_FALSE(delegate.eventMonitorTriggerAction());
+        moved = delegate.takeOutsideClickHold(); // the hold it replaces is released
+        EXPECT_FALSE(delegate.eventMonitorTriggerAction());
+    } // destroyed: released
+    EXPECT_TRUE(delegate.eventMonitorTriggerAction());
+
+    // The flag and the holds both keep the popover open.
+    delegate.setEventMonitorTriggerAction(false);
+    EXPECT_FALSE(delegate.eventMonitorTriggerAction());
+    delegate.setEventMonitorTriggerAction(true);
+    EXPECT_TRUE(delegate.eventMonitorTriggerAction());
+
+    // A hold may outlive its delegate.
+    vessamont::OutsideClickHold late;
+    {
+        AppDelegate shortLived;
+        late = shortLived.takeOutsideClickHold();
+    }
+    late.release();
+    EXPECT_FALSE(late.isHeld());
+}
+
 TEST_F(AppDelegateTest, TheBannerHasItsExactForm) {
     EXPECT_EQ(AppDelegate::launchBanner("1.2", "7", "Debian 12", "Model: x\nCPUs: 8"),
               "\n\n\n------------------------------------\nApp Did Finish Launching\n\n"
@@ -294,6 +330,54 @@ TEST_F(AppDelegateTest, FocusMovingToAnotherApplicationClosesThePopoverOnlyWhile
     pump(200ms);
     EXPECT_FALSE(delegate.popOver()->isShown());
     delegate.applicationWillTerminate();
+}
+
+TEST_F(AppDelegateTest, AHeldPopoverStaysOpenUntilItsLastHoldIsReleased) {
+    AppDelegate delegate;
+    launch(delegate);
+    testsupport::XClient other(display->name());
+    ASSERT_TRUE(other.connected());
+
+    auto first = delegate.takeOutsideClickHold();
+    auto second = delegate.takeOutsideClickHold();
+    delegate.setEventMonitorTriggerAction(true); // gives way to the holds
+    first.release();
+    other.focusOwnWindow();
+    ASSERT_TRUE(pumpUntil([&] { return !delegate.popOver()->window().is_active(); }));
+    pump(300ms);
+    EXPECT_TRUE(delegate.popOver()->isShown());
+
+    second.release();
+    delegate.showPopover();
+    ASSERT_TRUE(pumpUntil([&] { return delegate.popOver()->window().is_active(); }));
+    other.focusOwnWindow();
+    EXPECT_TRUE(pumpUntil([&] { return !delegate.popOver()->isShown(); }));
+    delegate.applicationWillTerminate();
+}
+
+TEST_F(AppDelegateTest, OpeningThePopoverSendsTheNetworkServicesOnceTheServerRuns) {
+    testsupport::FakeToolbox tools;
+    tools.install("/usr/sbin/networksetup",
+                  {{{"-listallnetworkservices"}, {{"An asterisk (*) denotes that a network service is disabled.\nEthernet\n", 0}}}});
+    auto view = std::make_shared<testsupport::RecordingWebView>();
+    vessamont::NetworkInterfaces::shared().setWebview(view);
+    const auto sent = [&] {
+        const auto scripts = view->scripts();
+        return std::count_if(scripts.begin(), scripts.end(), [](const std::string& script) {
+            return script.rfind("setNetworkInterfaces('[{", 0) == 0 && script.find("Ethernet") != std::string::npos;
+        });
+    };
+
+    AppDelegate delegate;
+    launch(delegate); // shows the popover before the web server has started: nothing sent
+    pump(300ms);
+    EXPECT_EQ(sent(), 0);
+    ASSERT_TRUE(pumpUntil([&] { return !delegate.webserverUrl().empty(); }));
+    delegate.closePopover();
+    delegate.showPopover();
+    EXPECT_TRUE(pumpUntil([&] { return sent() == 1; }));
+    delegate.applicationWillTerminate();
+    vessamont::NetworkInterfaces::shared().setWebview(nullptr);
 }
 
 TEST_F(AppDelegateTest, ToggleAndReopen) {

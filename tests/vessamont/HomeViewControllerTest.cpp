@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -18,7 +19,10 @@
 #include "Vessamont_Connect/AppLoader.h"
 #include "Vessamont_Connect/HomeViewController.h"
 #include "Vessamont_Connect/MessageRouter.h"
+#include "Vessamont_Connect/NetworkInterfaces.h"
 #include "Vessamont_Connect/Notifications.h"
+#include "Vessamont_Connect/ServerOverridesUpdate.h"
+#include "support/FakeToolbox.h"
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
 
@@ -251,6 +255,25 @@ TEST_F(HomeViewControllerTest, DebugLogIsSentToThePage) {
         found = found || pair[1] == "marker line";
     }
     EXPECT_TRUE(found) << *argument;
+}
+
+TEST_F(HomeViewControllerTest, TheNetworkServicesGoToThePageOnRequestAndOnRefresh) {
+    testsupport::FakeToolbox tools;
+    tools.install("/usr/sbin/networksetup",
+                  {{{"-listallnetworkservices"},
+                    {{"An asterisk (*) denotes that a network service is disabled.\nEthernet\n", 0}}}});
+    startBridge();
+    EXPECT_EQ(vessamont::NetworkInterfaces::shared().webview(), page);
+    const auto listsSent = [&] {
+        return std::count_if(page->scripts.begin(), page->scripts.end(), [](const std::string& script) {
+            return script.rfind(R"(setNetworkInterfaces('[{\"ipAddress\":\"\",\"serviceName\":\"Ethernet\")", 0) == 0;
+        });
+    };
+    page->post("getNetworkInterfaces", nullptr);
+    ASSERT_TRUE(testsupport::runMainUntil([&] { return listsSent() == 1; }));
+    vessamont::ServerOverridesUpdate(vessamont::ServerOverridesUpdate::Environment::system()).refreshFrontEnd();
+    EXPECT_TRUE(testsupport::runMainUntil([&] { return listsSent() == 2; }));
+    vessamont::NetworkInterfaces::shared().setWebview(nullptr);
 }
 
 TEST_F(HomeViewControllerTest, NavigationCallbacksWriteTheirLines) {
