@@ -91,6 +91,24 @@ void XClient::click(int x, int y) {
     XSync(d, False);
 }
 
+void XClient::moveTo(int x, int y) {
+    Display* d = dpy(display_);
+    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+    XSync(d, False);
+}
+
+void XClient::pressLeft() {
+    Display* d = dpy(display_);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XSync(d, False);
+}
+
+void XClient::releaseLeft() {
+    Display* d = dpy(display_);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XSync(d, False);
+}
+
 bool XClient::isViewable(const std::string& title) {
     Display* d = dpy(display_);
     bool viewable = false;

@@ -23,6 +23,11 @@ public:
     void focusOwnWindow();
     // A left click (press and release) at the screen position.
     void click(int x, int y);
+    // Moves the pointer to the screen position (real enter and leave events follow).
+    void moveTo(int x, int y);
+    // Presses or releases the left button where the pointer is.
+    void pressLeft();
+    void releaseLeft();
     // Whether a top-level window with this title is mapped and viewable.
     bool isViewable(const std::string& title);
     // The centre of the window that a tray host embedded (it carries _XEMBED_INFO), if any.
