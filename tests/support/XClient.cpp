@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <functional>
@@ -106,6 +107,21 @@ void XClient::pressLeft() {
 void XClient::releaseLeft() {
     Display* d = dpy(display_);
     XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XSync(d, False);
+}
+
+void XClient::typeKey(unsigned long keysym, bool control) {
+    Display* d = dpy(display_);
+    const KeyCode controlKey = XKeysymToKeycode(d, XK_Control_L);
+    const KeyCode key = XKeysymToKeycode(d, keysym);
+    if (control) {
+        XTestFakeKeyEvent(d, controlKey, True, CurrentTime);
+    }
+    XTestFakeKeyEvent(d, key, True, CurrentTime);
+    XTestFakeKeyEvent(d, key, False, CurrentTime);
+    if (control) {
+        XTestFakeKeyEvent(d, controlKey, False, CurrentTime);
+    }
     XSync(d, False);
 }
 

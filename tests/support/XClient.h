@@ -28,6 +28,8 @@ public:
     // Presses or releases the left button where the pointer is.
     void pressLeft();
     void releaseLeft();
+    // Presses and releases the key of the X key symbol (for example XK_a), with Control held when asked.
+    void typeKey(unsigned long keysym, bool control = false);
     // Whether a top-level window with this title is mapped and viewable.
     bool isViewable(const std::string& title);
     // The centre of the window that a tray host embedded (it carries _XEMBED_INFO), if any.
