@@ -52,14 +52,15 @@ public:
     void checkUpdateAvailableForKey(const std::string& key);
     void checkUpdateAvailableForVessamont_pre_104();
 
+    // The manifest's text entries; none (after posting unreachableServer) when it cannot be used.
+    std::optional<std::map<std::string, std::string>> usableManifest(const platform::HttpResponse& response);
+
     UpdateManager(const UpdateManager&) = delete;
     UpdateManager& operator=(const UpdateManager&) = delete;
 
 private:
     explicit UpdateManager(Environment environment);
 
-    // The manifest's text entries; none (after posting unreachableServer) when it cannot be used.
-    std::optional<std::map<std::string, std::string>> usableManifest(const platform::HttpResponse& response);
     void completeKeyedCheck(const std::string& key, const platform::HttpResponse& response);
     void completePre104Check(const platform::HttpResponse& response);
     void post(UpdateStatus status, std::optional<std::string> version = std::nullopt,
