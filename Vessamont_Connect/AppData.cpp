@@ -1,9 +1,14 @@
 #include "Vessamont_Connect/AppData.h"
 
+#include "KivoClientKit/KivoServerCommunication.h"
 #include "KivoClientKit/Logger.h"
 #include "KivoClientKit/SMBPerformanceController.h"
 #include "Platform/Bundle.h"
+#include "Platform/Dispatch.h"
 #include "Platform/LoginItems.h"
+#include "Platform/ProcessInfo.h"
+#include "Platform/ScriptCall.h"
+#include "Vessamont_Connect/RemoteAccess.h"
 
 #include <algorithm>
 #include <cctype>
@@ -33,15 +38,46 @@ AppData& AppData::shared() {
     return *instance;
 }
 
-std::shared_ptr<platform::WebView> AppData::webview() const {
-    std::lock_guard lock(mutex_);
-    return webview_;
+void AppData::syncFrontEnd() {
+    kivo::Logger::shared().addTextToLogFile(std::string("AppData: syncFrontEnd()"));
+    platform::DispatchQueue::global(platform::QualityOfService::userInitiated)->async([] { sendAppData(); });
 }
 
-void AppData::setWebview(std::shared_ptr<platform::WebView> webview) {
-    std::lock_guard lock(mutex_);
-    webview_ = std::move(webview);
+nlohmann::json AppData::appDataObject() {
+    nlohmann::json object = nlohmann::json::object();
+    object["initialized"] = true;
+    object["isSmbPerformanceEnhancerOn"] = isSmbPerformanceEnhancerOn();
+    object["serverIpIdOverrideType"] = serverIpIdOverrideType();
+    object["serverIpAddressOverride"] = serverIpAddressOverride();
+    object["serverIdOverride"] = serverIdOverride();
+    object["netmaskOverride"] = netmaskOverride();
+    object["launchOnStartup"] = launchOnStartup();
+    object["version"] = versionText(appVersion(), appBuild());
+    object["networkInterfaceType"] = networkInterfaceType();
+    object["serverFound"] = kivo::KivoServerCommunication::shared().serverFound();
+    object["nfsOn"] = nfsOn();
+    object["smbOn"] = smbOn();
+    object["zeroTierNetworkId"] = RemoteAccess::getNetworkId();
+    object["zeroTierHostId"] = RemoteAccess::getHostId();
+    object["isZeroTierInstalled"] = RemoteAccess::isZeroTierInstalled();
+    object["macOsMinorVersion"] = platform::ProcessInfo::operatingSystemVersion().minorVersion;
+    return object;
 }
+
+std::string AppData::versionText(const std::string& version, const std::string& build) {
+    return version + " (" + build + ")";
+}
+
+void AppData::sendAppData() {
+    std::string json = platform::ScriptCall::compactJson(appDataObject());
+    platform::DispatchQueue::main()->async([json = std::move(json)] { setAppData(json); });
+}
+
+void AppData::setAppData(const std::string& json) {
+    shared().sender().sendNow(platform::ScriptCall::withString("setAppData", json));
+}
+
+void AppData::flushServiceData() { shared().sender().send(platform::ScriptCall::withoutArgument("flushServiceData")); }
 
 bool AppData::readBool(const std::string& key, bool whileAbsent) {
     const auto value = platform::UserDefaults::standard()->object(key);

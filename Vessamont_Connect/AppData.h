@@ -8,6 +8,7 @@
 
 #include "Platform/UserDefaults.h"
 #include "Platform/WebView.h"
+#include "Vessamont_Connect/FrontEndSender.h"
 
 namespace vessamont {
 
@@ -27,8 +28,24 @@ public:
 
     static AppData& shared();
 
-    std::shared_ptr<platform::WebView> webview() const;
-    void setWebview(std::shared_ptr<platform::WebView> webview);
+    std::shared_ptr<platform::WebView> webview() const { return sender_.webview(); }
+    void setWebview(std::shared_ptr<platform::WebView> webview) { sender_.setWebview(std::move(webview)); }
+    // Evaluates calls in that web view, on the main queue; dropped while there is none.
+    const FrontEndSender& sender() const { return sender_; }
+
+    // The settings push: logs, then builds the app-data object on a user-initiated global queue
+    // and hands it to setAppData on the main queue. Returns at once.
+    static void syncFrontEnd();
+    // Builds the app-data object (it runs the ZeroTier client: never on the main thread).
+    static void sendAppData();
+    // Main thread: "setAppData('<json>');" in the web view, when there is one.
+    static void setAppData(const std::string& json);
+    // "flushServiceData();" in the web view, on the main queue.
+    static void flushServiceData();
+    // The 16 members that sendAppData sends, read now.
+    static nlohmann::json appDataObject();
+    // "<version> (<build>)".
+    static std::string versionText(const std::string& version, const std::string& build);
 
     static bool startupWithAutomount();
     static void setStartupWithAutomount(bool value);
@@ -77,8 +94,7 @@ public:
 private:
     AppData() = default;
 
-    mutable std::mutex mutex_;
-    std::shared_ptr<platform::WebView> webview_;
+    FrontEndSender sender_;
 };
 
 } // namespace vessamont

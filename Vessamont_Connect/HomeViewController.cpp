@@ -17,6 +17,7 @@
 #include "Vessamont_Connect/NetworkInterfaces.h"
 #include "Vessamont_Connect/Notifications.h"
 #include "Vessamont_Connect/Reachability.h"
+#include "Vessamont_Connect/RemoteAccess.h"
 #include "Vessamont_Connect/Resources.h"
 
 namespace vessamont {
@@ -114,6 +115,7 @@ void HomeViewController::onWebServerStarted(const platform::Notification& notifi
     kivo::Logger::shared().setWebview(webview_);
     Resources::shared().setWebview(webview_);
     NetworkInterfaces::shared().setWebview(webview_);
+    RemoteAccess::shared().setWebview(webview_);
 
     webview_->setNavigationDelegate({[this] { webViewDidFinish(); },
                                      [this](const std::string& error) { webViewDidFail(error); }});
@@ -132,6 +134,8 @@ void HomeViewController::onWebServerStarted(const platform::Notification& notifi
 void HomeViewController::webViewDidFinish() {
     log("WKWebview did finish");
     router_.reportUnavailable("StartUp.run");
+    // The start-up run's completion pushes the settings; until that run is built, the page load does.
+    AppData::syncFrontEnd();
 }
 
 void HomeViewController::webViewDidFail(const std::string& error) {
@@ -170,6 +174,13 @@ void HomeViewController::installHandlers() {
     r.setHandler("setLaunchOnStartup", [](const Body& body) { AppData::setLaunchOnStartup(body.get<bool>()); });
     r.setHandler("getDebugLog", [](const Body&) { kivo::Logger::shared().syncFrontEnd(); });
     r.setHandler("clearDebugLog", [](const Body&) { kivo::Logger::shared().clearLogFile(); });
+    r.setHandler("connectToZeroTierNetwork", [](const Body& body) {
+        RemoteAccess::enqueue([id = body.at("networkId").get<std::string>()] { RemoteAccess::joinNetwork(id); });
+    });
+    r.setHandler("disconnectFromZeroTierNetwork", [](const Body& body) {
+        RemoteAccess::enqueue([id = body.at("networkId").get<std::string>()] { RemoteAccess::leaveNetwork(id); });
+    });
+    r.setHandler("getRemoteAccessStatus", [](const Body&) { RemoteAccess::enqueue([] { RemoteAccess::syncFrontEnd(); }); });
     r.setHandler("sendWindowError", [](const Body& body) {
         const std::string text = MessageRouter::bodyText(body);
         log("JS ERROR: " + text);
@@ -183,7 +194,7 @@ void HomeViewController::setViewId(const std::string& viewId) {
     if (current == "shares") {
         router_.reportUnavailable("Shares.syncFrontEnd");
     } else if (current == "advanced") {
-        router_.reportUnavailable("RemoteAccess.syncFrontEnd");
+        RemoteAccess::enqueue([] { RemoteAccess::syncFrontEnd(); });
     } else {
         std::cout << "do nothing" << std::endl;
     }

@@ -5,9 +5,12 @@
 #include <iostream>
 
 #include "KivoClientKit/Logger.h"
+#include "Platform/Dispatch.h"
 #include "Platform/FileManager.h"
 #include "Platform/Process.h"
+#include "Platform/ScriptCall.h"
 #include "Platform/SystemPaths.h"
+#include "Platform/SystemTools.h"
 #include "Vessamont_Connect/AppData.h"
 
 namespace vessamont {
@@ -70,14 +73,7 @@ bool RemoteAccess::matchesErrorRule(std::string_view output) {
     return text.find("missing") != std::string::npos || text.find("not found") != std::string::npos;
 }
 
-std::string RemoteAccess::clientPath() {
-    const std::string atSystemPath = platform::SystemPaths::resolve(kClientTool);
-    // ZeroTier's own Linux package puts its client here.
-    if (platform::SystemPaths::usesRealRoot() && !platform::FileManager::isExecutableFile(atSystemPath)) {
-        return "/usr/sbin/zerotier-cli";
-    }
-    return atSystemPath;
-}
+std::string RemoteAccess::clientPath() { return platform::SystemTools::resolve(kClientTool); }
 
 bool RemoteAccess::isZeroTierInstalled() { return platform::FileManager::isExecutableFile(clientPath()); }
 
@@ -137,6 +133,53 @@ std::vector<ZeroTierNetwork> RemoteAccess::listNetworks() {
         start = end;
     }
     return networks;
+}
+
+void RemoteAccess::enqueue(std::function<void()> request) {
+    static const auto queue = platform::DispatchQueue::makeSerial("com.vessamont.connect.remoteaccess",
+                                                                  platform::QualityOfService::userInitiated);
+    queue->async(std::move(request));
+}
+
+bool RemoteAccess::isAcknowledged(const ToolRun& run) {
+    return run.succeeded && !run.output.empty() && !matchesErrorRule(run.output) &&
+           run.output.find("200") != std::string::npos && run.output.find("OK") != std::string::npos;
+}
+
+void RemoteAccess::joinNetwork(const std::string& networkId) {
+    const auto& sender = shared().sender();
+    if (!isValidNetworkId(networkId)) {
+        sender.send(platform::ScriptCall::withoutArgument("onZeroTierConnectError"));
+        return;
+    }
+    setNetworkId(networkId);
+    if (!isAcknowledged(runClient({"join", networkId}))) {
+        sender.send(platform::ScriptCall::withoutArgument("onZeroTierConnectError"));
+        return;
+    }
+    const std::string status = ZeroTierNetwork::networkStatus(getNetworkId());
+    sender.send(platform::ScriptCall::withString("onZeroTierConnectSuccess", status));
+}
+
+void RemoteAccess::leaveNetwork(const std::string& networkId) {
+    const auto& sender = shared().sender();
+    if (!isValidNetworkId(networkId) || !isAcknowledged(runClient({"leave", networkId}))) {
+        sender.send(platform::ScriptCall::withoutArgument("onZeroTierConnectDisconnectError"));
+        return;
+    }
+    sender.send(platform::ScriptCall::withString("onZeroTierDisconnectSuccess", "DISCONNECTED"));
+    setNetworkId(std::string());
+}
+
+void RemoteAccess::syncFrontEnd() {
+    log("RemoteAccess: syncFrontEnd()");
+    nlohmann::json report = nlohmann::json::object();
+    report["hostId"] = getHostId();
+    report["networkId"] = getNetworkId();
+    report["status"] = ZeroTierNetwork::networkStatus(report["networkId"].get<std::string>());
+    report["isInstalled"] = isZeroTierInstalled();
+    std::cout << "SYNC FRONT END " << platform::ScriptCall::compactJson(report) << std::endl;
+    AppData::shared().sender().send(platform::ScriptCall::withJson("onRemoteAccessStatus", report));
 }
 
 } // namespace vessamont

@@ -3,6 +3,7 @@
 // web view that receives the remote-access answers. Every tool runs by absolute path with an
 // argument list (no shell); the client runs at most ten seconds, since some callers wait on it.
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,20 @@ public:
     static std::optional<nlohmann::json> getZeroTierInfo();
     static std::string getHostId();
     static std::vector<ZeroTierNetwork> listNetworks();
+
+    // The front end's remote-access requests run here, in arrival order, one at a time and off the
+    // main thread: the client can hang and an installation waits for a download and a password.
+    static void enqueue(std::function<void()> request);
+
+    // Exit status 0, an answer that is not empty, no error words, and both "200" and "OK".
+    static bool isAcknowledged(const ToolRun& run);
+    // Stores a valid id, then joins; answers onZeroTierConnectSuccess/Error. An id that is not 16
+    // hexadecimal digits is refused without running anything or storing it.
+    static void joinNetwork(const std::string& networkId);
+    // Leaves; on success answers onZeroTierDisconnectSuccess('DISCONNECTED') and clears the stored id.
+    static void leaveNetwork(const std::string& networkId);
+    // Sends {"hostId","networkId","status","isInstalled"} to onRemoteAccessStatus in AppData's web view.
+    static void syncFrontEnd();
 
 private:
     RemoteAccess();

@@ -22,6 +22,7 @@
 #include "Vessamont_Connect/NetworkInterfaces.h"
 #include "Vessamont_Connect/Notifications.h"
 #include "Vessamont_Connect/ServerOverridesUpdate.h"
+#include "Vessamont_Connect/RemoteAccess.h"
 #include "support/FakeToolbox.h"
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
@@ -283,6 +284,42 @@ TEST_F(HomeViewControllerTest, NavigationCallbacksWriteTheirLines) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "WEB VIEW DID FAIL connection refused\n");
     page->delegate.didFinish();
     EXPECT_TRUE(logHasLine("WKWebview did finish"));
+    // Until the start-up run is built, the finished load pushes the settings.
+    EXPECT_TRUE(testsupport::runMainUntil([&] {
+        return !page->scripts.empty() && page->scripts.back().rfind("setAppData('", 0) == 0;
+    }));
+    EXPECT_TRUE(logHasLine("AppData: syncFrontEnd()"));
+}
+
+TEST_F(HomeViewControllerTest, RemoteAccessMessagesAreAnsweredInOrderOffTheMainThread) {
+    const std::string client = "/usr/local/bin/zerotier-cli";
+    const std::string id = "8056c2e21c000001";
+    testsupport::FakeToolbox tools;
+    tools.install(client, {{{"join", id}, {{"200 join OK\n"}}},
+                           {{"leave", id}, {{"200 leave OK\n"}}},
+                           {{"info", "-j"}, {{R"({"address":"89e92ceee5"})"}}},
+                           {{"get", id, "status"}, {{"OK\n"}}}});
+    startBridge();
+    EXPECT_EQ(vessamont::RemoteAccess::shared().webview(), page);
+
+    testsupport::runMainUntilIdle(); // the debug log the bridge sends at its start
+    page->scripts.clear();
+    page->post("connectToZeroTierNetwork", json{{"networkId", id}});
+    page->post("getRemoteAccessStatus", nullptr);
+    page->post("disconnectFromZeroTierNetwork", json{{"networkId", id}});
+    page->post("setViewId", "advanced");
+    EXPECT_TRUE(page->scripts.empty()); // nothing ran on the main thread
+    ASSERT_TRUE(testsupport::runMainUntil([&] { return page->scripts.size() >= 4; }));
+    testsupport::runMainUntilIdle();
+    ASSERT_EQ(page->scripts.size(), 4u);
+    EXPECT_EQ(page->scripts[0], "onZeroTierConnectSuccess('OK');");
+    EXPECT_EQ(bridgetest::singleQuotedArgument(page->scripts[1], "onRemoteAccessStatus").value_or(""),
+              R"({"hostId":"89e92ceee5","isInstalled":true,"networkId":"8056c2e21c000001","status":"OK"})");
+    EXPECT_EQ(page->scripts[2], "onZeroTierDisconnectSuccess('DISCONNECTED');");
+    EXPECT_EQ(bridgetest::singleQuotedArgument(page->scripts[3], "onRemoteAccessStatus").value_or(""),
+              R"({"hostId":"89e92ceee5","isInstalled":true,"networkId":"","status":""})"); // the client answers nothing for no id
+    vessamont::RemoteAccess::shared().setWebview(nullptr);
+    vessamont::AppData::shared().setWebview(nullptr);
 }
 
 } // namespace
