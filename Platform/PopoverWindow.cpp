@@ -44,9 +44,11 @@ PopoverWindow::PopoverWindow() : window_(std::make_unique<Gtk::Window>(Gtk::WIND
         },
         false);
     GlobalEventMonitor::watchWindow(*window_);
+    registerWindow(*window_);
 }
 
 PopoverWindow::~PopoverWindow() {
+    unregisterWindow();
     if (content_ && content_->isViewLoaded()) {
         window_->remove();
     }

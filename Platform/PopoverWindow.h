@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "Platform/ContentWindow.h"
 #include "Platform/StatusItem.h"
 #include "Platform/ViewController.h"
 
@@ -14,19 +15,19 @@ class Window;
 
 namespace platform {
 
-class PopoverWindow {
+class PopoverWindow : public ContentWindow {
 public:
     PopoverWindow();
-    ~PopoverWindow();
+    ~PopoverWindow() override;
     PopoverWindow(const PopoverWindow&) = delete;
     PopoverWindow& operator=(const PopoverWindow&) = delete;
 
     // The dark appearance of the window (the colour the content's background takes as well).
     void setDarkAppearance(bool dark);
 
-    std::shared_ptr<ViewController> contentViewController() const { return content_; }
+    std::shared_ptr<ViewController> contentViewController() const override { return content_; }
     // Replaces the content; the new controller's view is loaded and shown in the window.
-    void setContentViewController(std::shared_ptr<ViewController> controller);
+    void setContentViewController(std::shared_ptr<ViewController> controller) override;
 
     bool isShown() const;
     // Shows the window under the given rectangle (screen coordinates), or at the pointer; showing
@@ -34,7 +35,7 @@ public:
     void show(const std::optional<ScreenRect>& relativeTo);
     void performClose();
 
-    Gtk::Window& window();
+    Gtk::Window& window() override;
 
 private:
     void place(const std::optional<ScreenRect>& relativeTo);
