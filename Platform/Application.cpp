@@ -118,6 +118,25 @@ int Application::run(int argc, char** argv) {
     return g_application_run(impl_->app, argc, argv);
 }
 
+void Application::activate(bool ignoringOtherApps) {
+    (void)ignoringOtherApps;
+    GList* toplevels = gtk_window_list_toplevels();
+    GtkWindow* chosen = nullptr;
+    bool active = false;
+    for (GList* item = toplevels; item != nullptr; item = item->next) {
+        auto* window = GTK_WINDOW(item->data);
+        if (!gtk_widget_get_visible(GTK_WIDGET(window))) {
+            continue;
+        }
+        active = active || gtk_window_is_active(window);
+        chosen = window;
+    }
+    g_list_free(toplevels);
+    if (!active && chosen != nullptr) {
+        gtk_window_present(chosen);
+    }
+}
+
 void Application::terminate() {
     if (impl_->app != nullptr) {
         g_application_quit(impl_->app);

@@ -45,6 +45,11 @@ public:
     // Ends the main loop; applicationWillTerminate runs before run() returns. Main thread.
     void terminate();
 
+    // Makes the application the active one: its last shown window comes to the front with the
+    // focus, unless one of its windows has the focus already. The desktop offers one way to do it,
+    // whether or not other applications are ignored. Main thread, with GTK initialised.
+    static void activate(bool ignoringOtherApps);
+
 private:
     struct Impl;
     std::string identifier_;

@@ -10,10 +10,12 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
 #include "Vessamont_Connect/AppData.h"
+#include "Vessamont_Connect/MainStoryboard.h"
 #include "Vessamont_Connect/NetworkInterfaces.h"
 #include "Vessamont_Connect/Notifications.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <iostream>
 
@@ -252,6 +254,50 @@ void AppDelegate::togglePopover() {
     } else {
         showPopover();
     }
+}
+
+} // namespace vessamont
+
+namespace vessamont {
+
+void AppDelegate::showMainWindow() {
+    auto controller = MainStoryboard::storyboard().instantiateController<MainWindowController>("mainWindow");
+    mainWindowController_ = controller;
+    controller->showWindow(this);
+}
+
+std::optional<int> AppDelegate::dayOfWeek(const std::string& dateString) {
+    // Three runs of ASCII digits joined by hyphens, each read whole.
+    int fields[3] = {0, 0, 0};
+    const char* position = dateString.data();
+    const char* const end = dateString.data() + dateString.size();
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) {
+            if (position == end || *position != '-') {
+                return std::nullopt;
+            }
+            ++position;
+        }
+        if (position == end || *position < '0' || *position > '9') {
+            return std::nullopt;
+        }
+        const auto [next, error] = std::from_chars(position, end, fields[i]);
+        if (error != std::errc()) {
+            return std::nullopt;
+        }
+        position = next;
+    }
+    if (position != end || fields[0] > 32767) {
+        return std::nullopt;
+    }
+    const std::chrono::year_month_day date{std::chrono::year{fields[0]},
+                                           std::chrono::month{static_cast<unsigned>(fields[1])},
+                                           std::chrono::day{static_cast<unsigned>(fields[2])}};
+    if (!date.ok()) {
+        return std::nullopt;
+    }
+    // The civil date's weekday: no time stamp, so no time zone or clock change can move it.
+    return static_cast<int>(std::chrono::weekday{std::chrono::sys_days{date}}.c_encoding()) + 1;
 }
 
 } // namespace vessamont

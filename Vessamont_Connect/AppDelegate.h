@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "KivoClientKit/UpdateManager.h"
@@ -16,6 +17,7 @@
 #include "Platform/StatusItem.h"
 #include "Platform/ViewController.h"
 #include "Vessamont_Connect/EventMonitor.h"
+#include "Vessamont_Connect/MainWindowController.h"
 #include "Vessamont_Connect/OutsideClickHold.h"
 #include "Vessamont_Connect/WebServer.h"
 
@@ -72,6 +74,15 @@ public:
 
     std::string webserverUrl() const;
 
+    // The main window's controller; none until showMainWindow has run.
+    std::shared_ptr<MainWindowController> mainWindowController() const { return mainWindowController_; }
+    // Makes the controller of the scene "mainWindow" of the storyboard "Main", keeps it and shows
+    // its window. Nothing in the application calls it.
+    void showMainWindow();
+    // The weekday (1 Sunday ... 7 Saturday) of a date text year-month-day in digits naming a real
+    // Gregorian date; none for any other text. No time zone takes part.
+    static std::optional<int> dayOfWeek(const std::string& dateString);
+
     // The launch banner of the debug log (without its leading call).
     static std::string launchBanner(const std::string& shortVersion, const std::string& build,
                                     const std::string& systemVersion, const std::string& systemSpecs);
@@ -81,6 +92,7 @@ private:
     void outsideClick(const platform::Event* event);
 
     ContentFactory contentFactory_;
+    std::shared_ptr<MainWindowController> mainWindowController_;
     std::unique_ptr<platform::StatusItem> statusItem_;
     std::unique_ptr<platform::PopoverWindow> popOver_;
     std::unique_ptr<EventMonitor> eventMonitor_;
