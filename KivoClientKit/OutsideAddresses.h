@@ -20,6 +20,13 @@ public:
     // The support chat's start page for the maker's account: VESSAMONT_CHAT_PAGE followed by the
     // account's identifier, VESSAMONT_CHAT_ACCOUNT.
     static std::string supportChat();
+
+    // The ZeroTier install script: the vendor's https endpoint and the SHA-256 digest the download
+    // must have (set by the build: VESSAMONT_ZEROTIER_INSTALL_SHA256 at configure time; empty until
+    // a release pins one). Since they choose what runs as root, the environment settings of the same
+    // names are honoured only under a test system root.
+    static std::string zeroTierInstallScriptUrl();
+    static std::string zeroTierInstallScriptSha256();
 };
 
 } // namespace kivo

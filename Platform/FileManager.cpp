@@ -157,13 +157,17 @@ bool FileManager::createFile(const std::string& path, std::string_view text) {
 }
 
 bool FileManager::writeAtomically(const std::string& path, std::string_view text) {
+    struct stat existing {};
+    const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : newFileMode();
+    return writeAtomically(path, text, mode);
+}
+
+bool FileManager::writeAtomically(const std::string& path, std::string_view text, unsigned mode) {
     std::string temporary = path + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
-    struct stat existing {};
-    const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : newFileMode();
     bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {

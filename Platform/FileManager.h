@@ -31,6 +31,8 @@ public:
     static bool createFile(const std::string& path, std::string_view text);
     // Writes through a temporary file beside the target and a rename.
     static bool writeAtomically(const std::string& path, std::string_view text);
+    // The same with a fixed mode for the new file; a link at the path is replaced, not followed.
+    static bool writeAtomically(const std::string& path, std::string_view text, unsigned mode);
     static bool exists(const std::string& path);
     static bool isDirectory(const std::string& path);
     // A regular file (links followed) that this process may run.

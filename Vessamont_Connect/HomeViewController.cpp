@@ -174,6 +174,8 @@ void HomeViewController::installHandlers() {
     r.setHandler("setLaunchOnStartup", [](const Body& body) { AppData::setLaunchOnStartup(body.get<bool>()); });
     r.setHandler("getDebugLog", [](const Body&) { kivo::Logger::shared().syncFrontEnd(); });
     r.setHandler("clearDebugLog", [](const Body&) { kivo::Logger::shared().clearLogFile(); });
+    r.setHandler("installZeroTier", [](const Body&) { RemoteAccess::enqueue([] { RemoteAccess::installZeroTier(); }); });
+    r.setHandler("uninstallZeroTier", [](const Body&) { RemoteAccess::enqueue([] { RemoteAccess::uninstallZeroTier(); }); });
     r.setHandler("connectToZeroTierNetwork", [](const Body& body) {
         RemoteAccess::enqueue([id = body.at("networkId").get<std::string>()] { RemoteAccess::joinNetwork(id); });
     });

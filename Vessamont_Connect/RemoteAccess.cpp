@@ -3,14 +3,24 @@
 #include <algorithm>
 #include <cctype>
 #include <iostream>
+#include <regex>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "KivoClientKit/Logger.h"
+#include "KivoClientKit/OutsideAddresses.h"
+#include "Platform/AppleScript.h"
 #include "Platform/Dispatch.h"
 #include "Platform/FileManager.h"
 #include "Platform/Process.h"
 #include "Platform/ScriptCall.h"
+#include "Platform/Sha256.h"
+#include "Platform/ShellQuote.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/SystemTools.h"
+#include "Platform/ZeroTierPlaces.h"
 #include "Vessamont_Connect/AppData.h"
 
 namespace vessamont {
@@ -24,6 +34,74 @@ std::string lowered(std::string_view text) {
 }
 
 void log(const std::string& line) { kivo::Logger::shared().addTextToLogFile(line); }
+
+void answer(const char* function) { RemoteAccess::shared().sender().send(platform::ScriptCall::withoutArgument(function)); }
+
+bool isHexDigest(const std::string& text) {
+    return text.size() == 64 &&
+           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
+
+std::string quote(std::string_view text) { return platform::ShellQuote::quote(text); }
+
+std::string parentFolder(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+}
+
+// The description of a failed administrator step, for the log.
+std::string describe(const platform::AppleScriptError& error) {
+    return "{NSAppleScriptErrorMessage = \"" + error.message.value_or("") + "\"; NSAppleScriptErrorNumber = " +
+           (error.number ? std::to_string(*error.number) : std::string("none")) + "}";
+}
+
+// One administrator line; none when the runner cannot be made from it.
+std::optional<platform::AppleScriptError> runAsAdministrator(const std::string& command, bool& made) {
+    const std::string source = "do shell script \"" + platform::AppleScript::escapeForAppleScriptString(command) +
+                               "\" with administrator privileges\n";
+    const auto script = platform::AppleScript::make(source);
+    made = script.has_value();
+    if (!made) {
+        return std::nullopt;
+    }
+    std::cout << source << std::flush;
+    return script->execute();
+}
+
+// A portable user name: letters, digits, ".", "_" and "-", not starting with "-".
+bool isPortableUserName(const std::string& name) {
+    static const std::regex pattern("^[A-Za-z0-9._][A-Za-z0-9._-]*$");
+    return name.size() <= 256 && std::regex_match(name, pattern);
+}
+
+std::string currentUserName() {
+    const passwd* entry = ::getpwuid(::getuid());
+    return entry != nullptr && entry->pw_name != nullptr ? std::string(entry->pw_name) : std::string();
+}
+
+// The uninstaller and every folder from the system root down to it: owned by root, and writable
+// by nobody else (a sticky folder such as /tmp aside).
+bool isSafeToRunAsRoot(const std::string& path) {
+    const std::string root = platform::SystemPaths::systemRoot();
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != 0 ||
+        (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return false;
+    }
+    std::string folder = path;
+    do {
+        folder = parentFolder(folder);
+        if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != 0) {
+            return false;
+        }
+        const bool sticky = (info.st_mode & S_ISVTX) != 0;
+        if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !sticky) {
+            return false;
+        }
+    } while (folder != root && folder != "/" && folder.size() > root.size());
+    return true;
+}
+
 
 } // namespace
 
@@ -180,6 +258,142 @@ void RemoteAccess::syncFrontEnd() {
     report["isInstalled"] = isZeroTierInstalled();
     std::cout << "SYNC FRONT END " << platform::ScriptCall::compactJson(report) << std::endl;
     AppData::shared().sender().send(platform::ScriptCall::withJson("onRemoteAccessStatus", report));
+}
+
+void RemoteAccess::installZeroTier(const std::string& userName) {
+    log("RemoteAccess: installZeroTier()");
+    Installation installation{kivo::OutsideAddresses::zeroTierInstallScriptSha256(), userName};
+    const std::string url = kivo::OutsideAddresses::zeroTierInstallScriptUrl();
+    if (installation.expectedSha256.empty()) {
+        shared().sender().send(platform::ScriptCall::withString(
+            "showError", "ZeroTier cannot be installed from this build: no install-script digest is set"));
+        answer("onZeroTierInstallError");
+        return;
+    }
+    // Only a script fetched over https and pinned by a whole digest is ever run as root.
+    if (!url.starts_with("https://") || !isHexDigest(installation.expectedSha256)) {
+        answer("onZeroTierInstallError");
+        return;
+    }
+    const auto download = runTool(platform::SystemTools::resolve("/usr/bin/curl"),
+                                  {"-fsS", "--proto", "=https", "--max-time", "120", url});
+    if (!download.succeeded || download.output.empty() ||
+        lowered(platform::Sha256::hexDigest(download.output)) != lowered(installation.expectedSha256)) {
+        answer("onZeroTierInstallError");
+        return;
+    }
+    log("RemoteAccess: installZeroTier() successful");
+    const std::string& path = shared().installPath();
+    const std::string folder = parentFolder(path);
+    if (!platform::FileManager::createDirectories(folder) ||
+        !platform::FileManager::writeAtomically(path, download.output, 0600)) {
+        log("RemoteAccess: installZeroTier() ERROR: The file \"" + path.substr(folder.size() + 1) +
+            "\" couldn't be saved in the folder \"" + folder + "\".");
+        answer("onZeroTierInstallError");
+        return;
+    }
+    chmodInstallScript(installation);
+}
+
+void RemoteAccess::chmodInstallScript(const Installation& installation) {
+    log("RemoteAccess: chmodInstallScript()");
+    const auto run = runTool(platform::SystemTools::resolve("/bin/chmod"), {"+x", shared().installPath()});
+    if (!run.succeeded) {
+        answer("onZeroTierInstallError");
+        return;
+    }
+    log("RemoteAccess: chmodInstallScript() SUCCESS");
+    executeInstallScript(installation);
+}
+
+void RemoteAccess::executeInstallScript(const Installation& installation) {
+    log("RemoteAccess: executeInstallScript()");
+    // The copy is made as root without following a link, so the file checked is the file run.
+    const std::string command =
+        "folder=$(/usr/bin/mktemp -d) || exit 1; "
+        "/bin/dd if=" + quote(shared().installPath()) + " of=\"$folder/install.sh\" iflag=nofollow status=none && "
+        "[ \"$(/usr/bin/sha256sum \"$folder/install.sh\" | /usr/bin/cut -d ' ' -f 1)\" = " +
+        quote(lowered(installation.expectedSha256)) + " ] && /bin/sh \"$folder/install.sh\"; "
+        "status=$?; /bin/rm -rf \"$folder\"; exit $status";
+    bool made = false;
+    const auto error = runAsAdministrator(command, made);
+    if (!made) {
+        answer("onZeroTierInstallError");
+        return;
+    }
+    if (error) {
+        log("RemoteAccess: executeInstallScript() ERROR: " + describe(*error));
+        answer("onZeroTierInstallError");
+        return;
+    }
+    log("RemoteAccess: executeInstallScript() SUCCESS");
+    chmodAuthFiles(installation);
+}
+
+void RemoteAccess::chmodAuthFiles(const Installation& installation) {
+    log("RemoteAccess: chmodAuthFiles()");
+    const std::string user = installation.userName.empty() ? currentUserName() : installation.userName;
+    if (!isPortableUserName(user)) {
+        log("RemoteAccess: chmodAuthFiles() ERROR: the user name is not usable: " + user);
+        answer("onZeroTierInstallError");
+        return;
+    }
+    const std::string support = platform::SystemPaths::resolve(platform::ZeroTierPlaces::kSupportFolder);
+    std::string command = "/usr/bin/setfacl -m " + quote("u:" + user + ":r") + " -- " +
+                          quote(support + "/authtoken.secret") + " " + quote(support + "/zerotier-one.port");
+    // The user must be able to pass through every folder above the files.
+    std::string passages;
+    for (std::string folder = support;; folder = parentFolder(folder)) {
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) == 0 && (info.st_mode & S_IXOTH) == 0) {
+            passages += " " + quote(folder);
+        }
+        if (folder == "/") {
+            break;
+        }
+    }
+    if (!passages.empty()) {
+        command += " && /usr/bin/setfacl -m " + quote("u:" + user + ":x") + " --" + passages;
+    }
+    bool made = false;
+    const auto error = runAsAdministrator(command, made);
+    if (!made) {
+        answer("onZeroTierInstallError");
+        return;
+    }
+    if (error) {
+        log("RemoteAccess: chmodAuthFiles() ERROR: " + describe(*error));
+        answer("onZeroTierInstallError");
+        return;
+    }
+    log("RemoteAccess: chmodAuthFiles() SUCCESS");
+    answer("onZeroTierInstallSuccess");
+}
+
+void RemoteAccess::uninstallZeroTier() {
+    const std::string uninstaller =
+        platform::SystemPaths::resolve(platform::ZeroTierPlaces::kSupportFolder) + "/uninstall.sh";
+    std::string command;
+    struct stat info {};
+    if (::lstat(uninstaller.c_str(), &info) == 0) {
+        if (!isSafeToRunAsRoot(uninstaller)) {
+            answer("onZeroTierUninstallError");
+            return;
+        }
+        command = "/bin/sh " + quote(uninstaller);
+    } else {
+        // ZeroTier's Linux package has no uninstaller of its own: the package is removed instead.
+        const auto query = runTool(platform::SystemTools::resolve("/usr/bin/dpkg-query"),
+                                   {"-W", "-f=${Status}", "zerotier-one"});
+        if (!query.succeeded || query.output.find("install ok installed") == std::string::npos) {
+            answer("onZeroTierUninstallError");
+            return;
+        }
+        command = quote(platform::SystemTools::resolve("/usr/bin/dpkg")) + " --purge zerotier-one";
+    }
+    bool made = false;
+    const auto error = runAsAdministrator(command, made);
+    answer(made && !error ? "onZeroTierUninstallSuccess" : "onZeroTierUninstallError");
 }
 
 } // namespace vessamont

@@ -73,6 +73,25 @@ public:
     // Sends {"hostId","networkId","status","isInstalled"} to onRemoteAccessStatus in AppData's web view.
     static void syncFrontEnd();
 
+    // One installation: the digest the script must have, and the user who gets read access to
+    // ZeroTier's token files (empty: the user running the application).
+    struct Installation {
+        std::string expectedSha256;
+        std::string userName;
+    };
+    // Downloads the vendor's install script, checks its digest, writes it to installPath and runs
+    // the chain below; answers onZeroTierInstallSuccess/Error (or showError when no digest is set).
+    static void installZeroTier(const std::string& userName = std::string());
+    static void chmodInstallScript(const Installation& installation);
+    // As administrator: copies the script into a new root-owned folder, checks its digest again
+    // there and runs that copy.
+    static void executeInstallScript(const Installation& installation);
+    // As administrator: read access to the token and port files for that user alone.
+    static void chmodAuthFiles(const Installation& installation);
+    // Runs ZeroTier's own uninstaller when it is safe to run as administrator, else removes the
+    // vendor's package; answers onZeroTierUninstallSuccess/Error.
+    static void uninstallZeroTier();
+
 private:
     RemoteAccess();
 
