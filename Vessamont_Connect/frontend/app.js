@@ -168,8 +168,15 @@ function raiseSetupLoader(title, message) {
   if (pendingSetups.length === 1) {
     raiseLoader(title, message, kSetupLimitMs);
   } else {
-    $('loader-message').textContent = message + ' (' + pendingSetups.length + ' requests waiting)';
+    showWaitingSetups();
   }
+}
+
+// The overlay speaks of the request that runs, and says how many wait behind it.
+function showWaitingSetups() {
+  const waiting = pendingSetups.length - 1;
+  const more = waiting === 1 ? ' One more request waits.' : ` ${waiting} more requests wait.`;
+  $('loader-message').textContent = pendingSetups[0].message + (waiting > 0 ? more : '');
 }
 
 // The answer of the oldest set-up request: its overlay goes down, or the next one's stays up.
@@ -178,6 +185,7 @@ function setupAnswered() {
   const next = pendingSetups[0];
   if (next) {
     raiseLoader(next.title, next.message, kSetupLimitMs);
+    showWaitingSetups();
   } else {
     lowerLoader();
   }
@@ -315,6 +323,7 @@ function setNetworkInterfaces(jsonText) {
   });
   replaceChildren($('manual-interface'), options);
   $('manual-interface-empty').classList.toggle('hidden', list.length > 0);
+  $('manual-interface').disabled = list.length === 0;
 }
 
 function setAppData(jsonText) {
