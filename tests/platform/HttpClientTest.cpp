@@ -104,4 +104,74 @@ TEST(HttpClient, FetchesPlainHttpOnlyWhenTheRequestAllowsIt) {
     EXPECT_EQ(plain.requests(), (std::vector<std::string>{"/media", "/"}));
 }
 
+TEST(HttpClient, SendsTheMethodHeadersAndBodyItIsGiven) {
+    LoopbackHttpsServer plain(LoopbackHttpsServer::Mode::plain);
+    plain.setAnswer("POST", "/login", {401, R"({"token":"t"})"});
+    platform::HttpClient::Request request{plain.url("/login?token=")};
+    request.allowPlainHttp = true;
+    request.method = "POST";
+    request.headers = {{"Accept", "application/json"}, {"Authorization", "Bearer "}};
+    request.body = std::string(1536 * 1024, 'b'); // large enough for a client to ask "100-continue" first
+    const platform::HttpResponse answer = HttpClient::send(request);
+    EXPECT_EQ(answer.statusCode, 401);
+    EXPECT_EQ(answer.body, R"({"token":"t"})");
+
+    request.body.reset();
+    EXPECT_EQ(HttpClient::send(request).statusCode, 401);
+    const auto requests = plain.recordedRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].target, "/login?token=");
+    EXPECT_EQ(requests[0].header("Accept"), "application/json");
+    EXPECT_EQ(requests[0].header("Authorization"), "Bearer "); // the blank stays
+    EXPECT_EQ(requests[0].header("Expect"), std::nullopt);
+    EXPECT_EQ(requests[0].body, std::string(1536 * 1024, 'b'));
+    EXPECT_EQ(requests[1].header("Content-Length"), "0");
+    EXPECT_EQ(requests[1].body, "");
+}
+
+TEST(HttpClient, ReadsARedirectAsTheAnswerWhenAskedTo) {
+    LoopbackHttpsServer plain(LoopbackHttpsServer::Mode::plain);
+    plain.setAnswer("GET", "/old", {302, "moved", "text/plain", {{"Location", "/new"}}});
+    plain.setAnswer("GET", "/new", {200, "new"});
+    platform::HttpClient::Request request{plain.url("/old")};
+    request.allowPlainHttp = true;
+    EXPECT_EQ(HttpClient::send(request).body, "new");
+    request.followRedirects = false;
+    const platform::HttpResponse redirect = HttpClient::send(request);
+    EXPECT_EQ(redirect.statusCode, 302);
+    EXPECT_EQ(redirect.body, "moved");
+    EXPECT_EQ(plain.requests(), (std::vector<std::string>{"/old", "/new", "/old"}));
+}
+
+TEST(HttpClient, RefusesHeaderLinesAndMethodsThatWouldChangeTheRequest) {
+    LoopbackHttpsServer plain(LoopbackHttpsServer::Mode::plain);
+    platform::HttpClient::Request request{plain.url("/")};
+    request.allowPlainHttp = true;
+    request.headers = {{"Authorization", "Bearer x\r\nX-Injected: 1"}};
+    EXPECT_FALSE(HttpClient::send(request).body.has_value());
+    request.headers = {{"X-A: b", "c"}};
+    EXPECT_FALSE(HttpClient::send(request).body.has_value());
+    request.headers.clear();
+    request.method = "GET / HTTP/1.1\r\n";
+    EXPECT_FALSE(HttpClient::send(request).body.has_value());
+    EXPECT_TRUE(plain.requests().empty());
+}
+
+TEST(HttpClient, ParsesAddressesIntoTheirPieces) {
+    const auto parts = HttpClient::parseUrl("http://nas.local:8080/api/smbShares?token=#top");
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(parts->scheme, "http");
+    EXPECT_EQ(parts->host, "nas.local");
+    EXPECT_EQ(parts->port, "8080");
+    EXPECT_EQ(parts->path, "/api/smbShares");
+    EXPECT_EQ(parts->query, "token=");
+    EXPECT_EQ(parts->fragment, "top");
+    EXPECT_EQ(parts->user, std::nullopt);
+    EXPECT_EQ(HttpClient::parseUrl("https://u:p@h/")->password, "p");
+    for (const std::string text : {"", "nas.local/x", "ftp://h/", "http://:/auth/login", "http://h a/", "http://h/\n"}) {
+        EXPECT_FALSE(HttpClient::parseUrl(text).has_value()) << text;
+    }
+}
+
 } // namespace

@@ -12,6 +12,9 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
 
 #include "Platform/Process.h"
@@ -26,6 +29,10 @@ std::string reasonPhrase(int status) {
     switch (status) {
     case 200:
         return "OK";
+    case 302:
+        return "Found";
+    case 401:
+        return "Unauthorized";
     case 404:
         return "Not Found";
     case 500:
@@ -114,19 +121,53 @@ void LoopbackHttpsServer::setAnswer(const std::string& path, Answer answer) {
     answers_[path] = std::move(answer);
 }
 
+void LoopbackHttpsServer::setAnswer(const std::string& method, const std::string& path, Answer answer) {
+    std::lock_guard lock(mutex_);
+    methodAnswers_[{method, path}] = std::move(answer);
+}
+
 std::vector<std::string> LoopbackHttpsServer::requests() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> targets;
+    for (const Request& request : requests_) {
+        targets.push_back(request.target);
+    }
+    return targets;
+}
+
+std::vector<LoopbackHttpsServer::Request> LoopbackHttpsServer::recordedRequests() const {
     std::lock_guard lock(mutex_);
     return requests_;
 }
 
-LoopbackHttpsServer::Answer LoopbackHttpsServer::answerFor(const std::string& target) {
-    std::lock_guard lock(mutex_);
-    requests_.push_back(target);
-    const auto it = answers_.find(target);
-    if (it == answers_.end()) {
-        return Answer{404, "not found", "text/plain"};
+std::optional<std::string> LoopbackHttpsServer::Request::header(const std::string& name) const {
+    auto sameLetters = [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); };
+    for (const std::string& line : headerLines) {
+        const auto colon = line.find(':');
+        if (colon == std::string::npos || colon != name.size() ||
+            !std::equal(name.begin(), name.end(), line.begin(), sameLetters)) {
+            continue;
+        }
+        const auto value = line.find_first_not_of(" \t", colon + 1);
+        return value == std::string::npos ? std::string() : line.substr(value);
     }
-    return it->second;
+    return std::nullopt;
+}
+
+std::string LoopbackHttpsServer::Request::path() const { return target.substr(0, target.find('?')); }
+
+LoopbackHttpsServer::Answer LoopbackHttpsServer::answerFor(Request request) {
+    std::lock_guard lock(mutex_);
+    const auto byMethod = methodAnswers_.find({request.method, request.path()});
+    const auto byTarget = answers_.find(request.target);
+    requests_.push_back(std::move(request));
+    if (byMethod != methodAnswers_.end()) {
+        return byMethod->second;
+    }
+    if (byTarget != answers_.end()) {
+        return byTarget->second;
+    }
+    return Answer{404, "not found", "text/plain"};
 }
 
 void LoopbackHttpsServer::serve() {
@@ -181,22 +222,59 @@ void LoopbackHttpsServer::handle(int fd) {
         }
     };
 
-    std::string request;
+    std::string received;
     char buffer[4096];
-    while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+    auto receiveMore = [&] {
         const int count = receive(buffer, sizeof(buffer));
         if (count <= 0) {
-            break;
+            return false;
         }
-        request.append(buffer, static_cast<std::size_t>(count));
+        received.append(buffer, static_cast<std::size_t>(count));
+        return true;
+    };
+    while (received.find("\r\n\r\n") == std::string::npos && received.size() < 65536 && receiveMore()) {
     }
-    const auto firstBlank = request.find(' ');
-    const auto secondBlank = firstBlank == std::string::npos ? std::string::npos : request.find(' ', firstBlank + 1);
-    if (secondBlank != std::string::npos) {
-        const Answer answer = answerFor(request.substr(firstBlank + 1, secondBlank - firstBlank - 1));
-        sendAll("HTTP/1.1 " + std::to_string(answer.status) + " " + reasonPhrase(answer.status) +
-                "\r\nContent-Type: " + answer.contentType + "\r\nContent-Length: " +
-                std::to_string(answer.body.size()) + "\r\nConnection: close\r\n\r\n" + answer.body);
+    const auto headEnd = received.find("\r\n\r\n");
+    const std::string head = received.substr(0, headEnd);
+    Request request;
+    std::size_t lineStart = 0;
+    std::size_t contentLength = 0;
+    for (bool first = true; lineStart <= head.size(); first = false) {
+        const auto lineEnd = std::min(head.find("\r\n", lineStart), head.size());
+        const std::string line = head.substr(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 2;
+        if (first) {
+            const auto firstBlank = line.find(' ');
+            const auto secondBlank = firstBlank == std::string::npos ? std::string::npos : line.find(' ', firstBlank + 1);
+            if (secondBlank == std::string::npos) {
+                break;
+            }
+            request.method = line.substr(0, firstBlank);
+            request.target = line.substr(firstBlank + 1, secondBlank - firstBlank - 1);
+            continue;
+        }
+        request.headerLines.push_back(line);
+    }
+    if (!request.target.empty()) {
+        if (const auto length = request.header("Content-Length")) {
+            contentLength = std::min<std::size_t>(std::strtoul(length->c_str(), nullptr, 10), 4 << 20);
+        }
+        if (headEnd != std::string::npos) {
+            while (received.size() < headEnd + 4 + contentLength && receiveMore()) {
+            }
+            request.body = received.substr(std::min(received.size(), headEnd + 4), contentLength);
+        }
+        const Answer answer = answerFor(std::move(request));
+        if (!answer.closeWithoutAnswer) {
+            std::string extra;
+            for (const auto& [name, value] : answer.headers) {
+                extra += name + ": " + value + "\r\n";
+            }
+            sendAll("HTTP/1.1 " + std::to_string(answer.status) + " " + reasonPhrase(answer.status) +
+                    "\r\nContent-Type: " + answer.contentType + "\r\nContent-Length: " +
+                    std::to_string(answer.body.size()) + "\r\n" + extra + "Connection: close\r\n\r\n" +
+                    answer.body);
+        }
     }
     if (ssl != nullptr) {
         SSL_shutdown(ssl);

@@ -88,6 +88,12 @@ int main(int argc, char** argv) {
     setenv("VESSAMONT_VIDEO_TUTORIALS", "http://127.0.0.1:9/tutorials", 0);
     setenv("VESSAMONT_KB_DOWNLOAD", "http://127.0.0.1:9/kb-download", 0);
     setenv("VESSAMONT_CHAT_PAGE", "http://127.0.0.1:9/chat/", 0);
+    setenv("VESSAMONT_API_HOST", "127.0.0.1", 0);
+    setenv("VESSAMONT_API_PORT", "9", 0);
+    for (const char* host : {"VESSAMONT_API_STATS_HOST", "VESSAMONT_API_CPU_STATS_HOST", "VESSAMONT_API_LOGS_HOST",
+                             "VESSAMONT_API_REBOOT_HOST"}) {
+        setenv(host, "127.0.0.1:9", 0);
+    }
     if (!std::getenv("VESSAMONT_OS_VERSION")) {
         setenv("VESSAMONT_OS_VERSION", "14.0", 1);
     }
