@@ -106,9 +106,10 @@ TEST(SharesController, WritesTheAddressAndTheReasonWhenNoAnswerCame) {
     EXPECT_EQ(lines[0], address);
     EXPECT_EQ(lines[1], address);
     EXPECT_EQ(lines[3], address);
-    EXPECT_FALSE(lines[2].empty());
-    EXPECT_NE(lines[2], "No data");
-    EXPECT_EQ(lines[4], lines[2]);
+    for (const std::string& reason : {lines[2], lines[4]}) { // the transport's own text, with its timing
+        EXPECT_FALSE(reason.empty());
+        EXPECT_NE(reason, "No data");
+    }
 }
 
 } // namespace
