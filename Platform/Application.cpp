@@ -103,6 +103,9 @@ int Application::run(int argc, char** argv) {
     if (impl_->app == nullptr) {
         const char* id = g_application_id_is_valid(identifier_.c_str()) ? identifier_.c_str() : nullptr;
         if (kind_ == Kind::graphical) {
+            // X11 (XWayland on a Wayland desktop): only there can the popover be placed by the
+            // application and the tray icon fallback be embedded.
+            gdk_set_allowed_backends("x11");
             impl_->app = G_APPLICATION(gtk_application_new(id, G_APPLICATION_DEFAULT_FLAGS));
         } else {
             impl_->app = g_application_new(id, G_APPLICATION_DEFAULT_FLAGS);

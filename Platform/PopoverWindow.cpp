@@ -100,7 +100,10 @@ void PopoverWindow::show(const std::optional<ScreenRect>& relativeTo) {
 
 void PopoverWindow::performClose() { window_->hide(); }
 
+void PopoverWindow::moveUnder(const ScreenRect& rect) { place(rect); }
+
 void PopoverWindow::place(const std::optional<ScreenRect>& relativeTo) {
+    placedUnder_ = relativeTo;
     int width = 0;
     int height = 0;
     int ignored = 0;
@@ -108,6 +111,11 @@ void PopoverWindow::place(const std::optional<ScreenRect>& relativeTo) {
     window_->get_preferred_height(ignored, height);
     width = std::max(width, window_->get_width());
     height = std::max(height, window_->get_height());
+    int defaultWidth = 0;
+    int defaultHeight = 0;
+    window_->get_default_size(defaultWidth, defaultHeight);
+    width = std::max(width, defaultWidth);
+    height = std::max(height, defaultHeight);
 
     auto display = Gdk::Display::get_default();
     if (!display) {

@@ -34,6 +34,10 @@ public:
     // an open popover leaves it open and gives it the focus again.
     void show(const std::optional<ScreenRect>& relativeTo);
     void performClose();
+    // The rectangle the open popover was placed under; none when it was placed at the pointer.
+    const std::optional<ScreenRect>& placedUnder() const { return placedUnder_; }
+    // Moves the open popover under the rectangle.
+    void moveUnder(const ScreenRect& rect);
 
     Gtk::Window& window() override;
 
@@ -42,6 +46,7 @@ private:
 
     std::unique_ptr<Gtk::Window> window_;
     std::shared_ptr<ViewController> content_;
+    std::optional<ScreenRect> placedUnder_;
 };
 
 } // namespace platform

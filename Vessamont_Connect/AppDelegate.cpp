@@ -2,6 +2,7 @@
 
 #include "KivoClientKit/KivoServerCommunication.h"
 #include "KivoClientKit/Logger.h"
+#include "KivoClientKit/SpotlightController.h"
 #include "Platform/Bundle.h"
 #include "Platform/DistributedNotificationCenter.h"
 #include "Platform/FileManager.h"
@@ -13,6 +14,7 @@
 #include "Vessamont_Connect/MainStoryboard.h"
 #include "Vessamont_Connect/NetworkInterfaces.h"
 #include "Vessamont_Connect/Notifications.h"
+#include "Vessamont_Connect/SpotlightAlert.h"
 
 #include <algorithm>
 #include <charconv>
@@ -45,7 +47,11 @@ AppDelegate* AppDelegate::shared() {
 
 void AppDelegate::applicationWillFinishLaunching() {
     if (!statusItem_) {
-        statusItem_ = std::make_unique<platform::StatusItem>();
+        const auto& bundle = platform::Bundle::main();
+        statusItem_ = platform::StatusItem::make(bundle.bundleIdentifier(),
+                                                 bundle.infoValue("CFBundleName").value_or("Vessamont Connect"));
+        // A tray icon embedded after the popover opened takes the popover under it.
+        statusItem_->setFrameChanged([this] { statusItemFrameChanged(); });
     }
     if (!popOver_) {
         popOver_ = std::make_unique<platform::PopoverWindow>();
@@ -102,6 +108,9 @@ void AppDelegate::applicationDidFinishLaunching() {
                                systemSpecs));
                        });
 
+    // The Spotlight controller's error alert is a modal dialog over the popover.
+    kivo::SpotlightController::setAlertPresenter(std::make_shared<SpotlightAlert>());
+
     // 6. The delegate of the user notifications.
     auto updateEnvironment = AppUpdateChecks::Environment::system();
     updateEnvironment.updateManager = updateManager_;
@@ -141,6 +150,19 @@ void AppDelegate::setUpStatusItemAndPopover() {
         showPopover();
         closePopover();
         showPopover();
+    }
+}
+
+void AppDelegate::statusItemFrameChanged() {
+    if (!popOver_ || !popOver_->isShown()) {
+        return;
+    }
+    // The item got its place (or moved): the open popover follows it.
+    const auto frame = statusItem_->buttonFrame();
+    const auto& placed = popOver_->placedUnder();
+    if (frame && (!placed || placed->x != frame->x || placed->y != frame->y || placed->width != frame->width ||
+                  placed->height != frame->height)) {
+        popOver_->moveUnder(*frame);
     }
 }
 

@@ -90,6 +90,7 @@ public:
 private:
     void setUpStatusItemAndPopover();
     void outsideClick(const platform::Event* event);
+    void statusItemFrameChanged();
 
     ContentFactory contentFactory_;
     std::shared_ptr<MainWindowController> mainWindowController_;

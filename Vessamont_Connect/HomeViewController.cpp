@@ -146,6 +146,11 @@ void HomeViewController::installHandlers() {
     using Body = MessageRouter::Body;
     auto& r = router_;
 
+    // A request this build cannot serve ends the page's wait at once.
+    r.setUnavailableAnswer([](std::string_view name) {
+        AppLoader::shared().hideAppLoader();
+        Alert::shared().showError(std::string(name) + " is not available in this build");
+    });
     r.setHandler("log", [](const Body& body) { std::cout << "console log " << MessageRouter::bodyText(body) << std::endl; });
     r.setHandler("logError", [](const Body& body) {
         const std::string line = "JS: ERROR: " + MessageRouter::bodyText(body);

@@ -117,6 +117,9 @@ void MessageRouter::route(std::string_view name, const Body& body) {
     const auto handler = handlers_.find(name);
     if (handler == handlers_.end() || !handler->second) {
         reportUnavailable(name);
+        if (unavailableAnswer_) {
+            unavailableAnswer_(name);
+        }
         return;
     }
     // A copy: a handler may plug in another handler under its own name.

@@ -2,7 +2,8 @@
 // The 40 front-end messages: their names in registration order, the kind of body each expects, and
 // the routing of a received message to the handler plugged in under its name. A body of another
 // kind drops the message without a trace. A name whose handler is not part of this build is logged
-// once as not available; nothing is answered in its place.
+// once as not available and answered at once through the not-available answer (the front end lowers
+// its overlay and shows the error), so the page never waits for an answer that cannot come.
 #include <array>
 #include <functional>
 #include <map>
@@ -34,6 +35,7 @@ public:
     using Body = nlohmann::json;
     using Handler = std::function<void(const Body& body)>;
     using LogLine = std::function<void(const std::string& line)>;
+    using UnavailableAnswer = std::function<void(std::string_view name)>;
 
     static constexpr std::size_t kMessageCount = 40;
     static const std::array<FrontEndMessage, kMessageCount>& messages();
@@ -47,6 +49,8 @@ public:
 
     // `name` must be one of the 40 names; a later call replaces the earlier handler.
     void setHandler(std::string_view name, Handler handler);
+    // Answers every message whose handler is not part of this build.
+    void setUnavailableAnswer(UnavailableAnswer answer) { unavailableAnswer_ = std::move(answer); }
     bool hasHandler(std::string_view name) const;
 
     // Main thread, one message after the other.
@@ -56,6 +60,7 @@ public:
 
 private:
     LogLine debugLog_;
+    UnavailableAnswer unavailableAnswer_;
     std::map<std::string, Handler, std::less<>> handlers_;
     std::set<std::string, std::less<>> reportedUnavailable_;
 };

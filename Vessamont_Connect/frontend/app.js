@@ -326,16 +326,31 @@ function setNetworkInterfaces(jsonText) {
   $('manual-interface').disabled = list.length === 0;
 }
 
+// A switch shows "unknown" and takes no clicks until the application has told its state.
+function showSwitch(id, value) {
+  const input = $(id);
+  const unknown = input.parentElement.querySelector('.unknown');
+  if (typeof value !== 'boolean') {
+    input.checked = false;
+    input.disabled = true;
+    unknown.classList.remove('hidden');
+    return;
+  }
+  input.checked = value;
+  input.disabled = false;
+  unknown.classList.add('hidden');
+}
+
 function setAppData(jsonText) {
   const data = parseArgument('setAppData', jsonText);
   if (!data || typeof data !== 'object') {
     return;
   }
   state.appData = data;
-  $('smb-on').checked = data.smbOn === true;
-  $('nfs-on').checked = data.nfsOn === true;
-  $('smb-performance').checked = data.isSmbPerformanceEnhancerOn === true;
-  $('launch-on-startup').checked = data.launchOnStartup === true;
+  showSwitch('smb-on', data.smbOn);
+  showSwitch('nfs-on', data.nfsOn);
+  showSwitch('smb-performance', data.isSmbPerformanceEnhancerOn);
+  showSwitch('launch-on-startup', data.launchOnStartup);
   setText('version', data.version);
   if (typeof data.serverFound === 'boolean') {
     didFindServer(data.serverFound);
@@ -343,14 +358,8 @@ function setAppData(jsonText) {
   if (typeof data.serverIpAddressOverride === 'string') {
     $('override-server-ip').value = data.serverIpAddressOverride;
   }
-  if (typeof data.serverIdOverride === 'string') {
-    $('override-server-id').value = data.serverIdOverride;
-  }
   if (typeof data.netmaskOverride === 'string') {
     $('override-netmask').value = data.netmaskOverride;
-  }
-  for (const radio of document.querySelectorAll('input[name="override-type"]')) {
-    radio.checked = radio.value === (data.serverIpIdOverrideType || 'serverIp');
   }
   for (const radio of document.querySelectorAll('input[name="manual-type"]')) {
     radio.checked = radio.value === (data.networkInterfaceType || 'direct');
@@ -435,6 +444,8 @@ function onZeroTierConnectDisconnectError() {
   notice('Could not leave the remote network.', true);
 }
 
+const timeStamp = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}/;
+
 function setDebugLog(jsonText) {
   const value = parseArgument('setDebugLog', jsonText);
   if (!value || !Array.isArray(value.logs)) {
@@ -443,9 +454,13 @@ function setDebugLog(jsonText) {
   const box = $('log');
   const atBottom = box.scrollTop + box.clientHeight >= box.scrollHeight - 4;
   const lines = value.logs.map((pair) => {
-    const time = Array.isArray(pair) ? String(pair[0] ?? '') : '';
-    const text = Array.isArray(pair) ? String(pair[1] ?? '') : String(pair);
-    return el('div', { className: 'line' }, el('span', { className: 'time' }, time), text);
+    const first = Array.isArray(pair) ? String(pair[0] ?? '') : '';
+    const rest = Array.isArray(pair) ? String(pair[1] ?? '') : String(pair);
+    // Lines of a longer entry (the launch banner) have no time stamp: their first word is text.
+    if (!timeStamp.test(first)) {
+      return el('div', { className: 'line untimed' }, rest === '' ? first : `${first} ${rest}`);
+    }
+    return el('div', { className: 'line' }, el('span', { className: 'time' }, first), rest);
   });
   replaceChildren(box, lines);
   if (atBottom) {
@@ -628,19 +643,16 @@ function shareCard(share) {
 function overridesBody() {
   return {
     serverIpAddressOverride: $('override-server-ip').value.trim(),
-    serverIdOverride: $('override-server-id').value.trim(),
-    serverIpIdOverrideType: document.querySelector('input[name="override-type"]:checked').value,
+    // The server id is not offered: the overrides apply the server address and netmask.
+    serverIdOverride: String((state.appData && state.appData.serverIdOverride) || '250'),
+    serverIpIdOverrideType: 'serverIp',
     netmaskOverride: $('override-netmask').value.trim(),
   };
 }
 
 function resetOverrides() {
   $('override-server-ip').value = '0.0.0.0';
-  $('override-server-id').value = '250';
   $('override-netmask').value = '255.255.255.0';
-  for (const radio of document.querySelectorAll('input[name="override-type"]')) {
-    radio.checked = radio.value === 'serverIp';
-  }
   post('resetServerOverrides', overridesBody());
 }
 

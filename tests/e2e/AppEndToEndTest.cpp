@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -24,7 +25,10 @@
 
 #include "Platform/LoginItems.h"
 #include "support/MainLoop.h"
+#include "support/ChildProcess.h"
 #include "support/PrivateDisplay.h"
+#include "support/PrivateSessionBus.h"
+#include "support/StatusNotifierWatcher.h"
 #include "support/TestEnvironment.h"
 #include "support/XClient.h"
 
@@ -117,6 +121,11 @@ public:
     // Asks the application to quit as the desktop does; its exit status, or -1 when it did not end.
     int quit(std::chrono::seconds timeout) {
         kill(pid_, SIGTERM);
+        return waitForExit(timeout);
+    }
+
+    // Waits for the application to end by itself; its exit status, or -1 when it did not end.
+    int waitForExit(std::chrono::seconds timeout) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
             int status = 0;
@@ -290,6 +299,152 @@ TEST(ApplicationEndToEnd, StartsServesAnnouncesAndQuitsCleanly) {
 
     g_dbus_connection_signal_unsubscribe(bus, subscription);
     g_object_unref(bus);
+}
+
+// On a desktop whose panel hosts status-notifier items: the item registers, a click on it toggles
+// the popover, a second start only reopens the running instance, and the menu's quit entry ends it.
+TEST(ApplicationEndToEnd, StatusNotifierItemReopenAndQuitFromTheMenu) {
+    auto display = testsupport::PrivateDisplay::start();
+    ASSERT_TRUE(display) << "Xvfb could not be started";
+    // A bus of this test alone (the application, its second start and the watcher meet there).
+    const char* earlier = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string earlierAddress = earlier != nullptr ? earlier : "";
+    auto bus = testsupport::PrivateSessionBus::start();
+    ASSERT_TRUE(bus);
+    auto watcher = testsupport::StatusNotifierWatcher::start();
+    ASSERT_TRUE(watcher);
+    const std::string program = kBundle + "/Contents/MacOS/Vessamont_Connect";
+    std::filesystem::remove(TestEnvironment::home() + "/.vessamont.log");
+
+    RunningApplication app(program, display->name());
+    ASSERT_TRUE(app.started());
+    const auto service = watcher->waitForItem(20000);
+    ASSERT_TRUE(service.has_value()) << "the application's status item never registered";
+    EXPECT_EQ(watcher->stringProperty(*service, "Id"),
+              infoValue(kBundle + "/Contents/Info.json", "CFBundleIdentifier"));
+    const std::string iconName = watcher->stringProperty(*service, "IconName");
+    EXPECT_EQ(iconName, infoValue(kBundle + "/Contents/Info.json", "CFBundleIdentifier") + "-symbolic");
+    EXPECT_TRUE(std::filesystem::exists(watcher->stringProperty(*service, "IconThemePath") +
+                                        "/hicolor/symbolic/apps/" + iconName + ".svg"));
+
+    testsupport::XClient x(display->name());
+    ASSERT_TRUE(x.connected());
+    ASSERT_TRUE(runMainUntil([&] { return x.isViewable("Vessamont Connect"); }, 10s));
+    ASSERT_TRUE(watcher->call(*service, "Activate", 600, 24));
+    EXPECT_TRUE(runMainUntil([&] { return !x.isViewable("Vessamont Connect"); }, 5s));
+
+    // Started again: the second one hands over to the running instance and ends; the popover opens.
+    {
+        RunningApplication second(program, display->name());
+        ASSERT_TRUE(second.started());
+        EXPECT_EQ(second.waitForExit(15s), 0);
+    }
+    EXPECT_TRUE(runMainUntil([&] { return x.isViewable("Vessamont Connect"); }, 5s));
+    EXPECT_EQ(watcher->registeredItems().size(), 1u) << "a second instance put up its own item";
+
+    // Quit by the menu entry's label, as the panel's menu does.
+    ASSERT_TRUE(watcher->clickMenuEntry(*service, "Quit Vessamont Connect"));
+    EXPECT_EQ(app.waitForExit(15s), 0);
+    const std::string log = TestEnvironment::readFile(TestEnvironment::home() + "/.vessamont.log");
+    EXPECT_NE(log.find(" applicationShouldHandleReopen()\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" VESSAMONT Exiting\n"), std::string::npos) << log;
+
+    watcher.reset();
+    bus.reset();
+    setenv("DBUS_SESSION_BUS_ADDRESS", earlierAddress.c_str(), 1);
+}
+
+// A panel configuration that holds only the status tray along the top edge.
+constexpr const char* kXfcePanelConfig = R"xml(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="32"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+)xml";
+
+// Under Debian's xfce4-panel, whose status tray is the watcher and the host: the item is drawn, a
+// left click on it opens the popover under it, a right click opens the menu, and the menu's quit
+// entry ends the application cleanly.
+TEST(ApplicationEndToEnd, ShownByXfcePanel) {
+    if (access("/usr/bin/xfce4-panel", X_OK) != 0) {
+        GTEST_SKIP() << "xfce4-panel is not installed (scripts/install-deps --test)";
+    }
+    auto display = testsupport::PrivateDisplay::start();
+    ASSERT_TRUE(display) << "Xvfb could not be started";
+    const char* earlier = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string earlierAddress = earlier != nullptr ? earlier : "";
+    auto bus = testsupport::PrivateSessionBus::start();
+    ASSERT_TRUE(bus);
+    TestEnvironment::writeFile(TestEnvironment::configHome() + "/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml",
+                               kXfcePanelConfig);
+    std::filesystem::remove(TestEnvironment::home() + "/.vessamont.log");
+    const pid_t panel = testsupport::ChildProcess::spawn(
+        "xfce4-panel", {"--disable-wm-check"}, {"DISPLAY=" + display->name(), "NO_AT_BRIDGE=1"});
+    ASSERT_GT(panel, 0);
+    auto host = testsupport::StatusNotifierWatcher::observe();
+    ASSERT_TRUE(host);
+    // The panel's tray owns the watcher's name once it is up.
+    std::vector<std::string> items;
+    const bool panelUp = runMainUntil([&] { return host->watcherIsOnTheBus(); }, 20s);
+    ASSERT_TRUE(panelUp) << "xfce4-panel's status tray never became the watcher";
+
+    const std::string program = kBundle + "/Contents/MacOS/Vessamont_Connect";
+    RunningApplication app(program, display->name());
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(runMainUntil([&] { return !(items = host->itemsOnTheBus()).empty(); }, 20s))
+        << "the panel never listed the application's item";
+    const std::string service = items.front();
+    testsupport::XClient x(display->name());
+    ASSERT_TRUE(x.connected());
+    ASSERT_TRUE(runMainUntil([&] { return x.isViewable("Vessamont Connect"); }, 10s));
+
+    // The item is drawn at the start of the panel (the tray is its only plugin).
+    std::optional<testsupport::XPoint> icon;
+    ASSERT_TRUE(runMainUntil([&] { return (icon = x.drawnSpotCenter(0, 0, 200, 32)).has_value(); }, 10s))
+        << "nothing drawn in the panel's tray";
+    const std::string shot = std::string(VESSAMONT_BINARY_DIR) + "/e2e/xfce-panel.png";
+    std::filesystem::create_directories(std::filesystem::path(shot).parent_path());
+    EXPECT_EQ(std::system(("DISPLAY=" + display->name() + " '" E2E_SCREENSHOT_TOOL "' '" + shot + "'").c_str()), 0);
+
+    // Left clicks toggle the popover; open, it hangs under the icon.
+    x.click(icon->x, icon->y);
+    ASSERT_TRUE(runMainUntil([&] { return !x.isViewable("Vessamont Connect"); }, 5s));
+    x.click(icon->x, icon->y);
+    std::optional<testsupport::XRect> popover;
+    ASSERT_TRUE(runMainUntil([&] { return (popover = x.windowFrame("Vessamont Connect")).has_value(); }, 5s));
+    EXPECT_GE(popover->y, icon->y);
+    EXPECT_LE(popover->x, icon->x);
+    EXPECT_GE(popover->x + popover->width, icon->x);
+
+    // A right click opens the exported menu; its quit entry, picked by label, ends the application.
+    x.click(icon->x, icon->y, 3);
+    EXPECT_TRUE(runMainUntil([&] { return x.hasViewableWindowOfType("_NET_WM_WINDOW_TYPE_POPUP_MENU"); }, 5s));
+    const auto menu = host->menu(service);
+    ASSERT_FALSE(menu.empty());
+    EXPECT_EQ(menu.back().label, "Quit Vessamont Connect");
+    ASSERT_TRUE(host->clickMenuEntry(service, "Quit Vessamont Connect"));
+    EXPECT_EQ(app.waitForExit(15s), 0);
+    const std::string log = TestEnvironment::readFile(TestEnvironment::home() + "/.vessamont.log");
+    EXPECT_NE(log.find(" VESSAMONT Exiting\n"), std::string::npos) << log;
+
+    testsupport::ChildProcess::stop(panel);
+    host.reset();
+    bus.reset();
+    setenv("DBUS_SESSION_BUS_ADDRESS", earlierAddress.c_str(), 1);
 }
 
 } // namespace

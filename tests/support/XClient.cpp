@@ -6,6 +6,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -80,15 +81,15 @@ void XClient::focusOwnWindow() {
     XSync(d, False);
 }
 
-void XClient::click(int x, int y) {
+void XClient::click(int x, int y, int button) {
     Display* d = dpy(display_);
     XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
     XSync(d, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, static_cast<unsigned>(button), True, CurrentTime);
     XSync(d, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XTestFakeButtonEvent(d, static_cast<unsigned>(button), False, CurrentTime);
     XSync(d, False);
 }
 
@@ -144,6 +145,30 @@ bool XClient::isViewable(const std::string& title) {
     return viewable;
 }
 
+std::optional<XRect> XClient::windowFrame(const std::string& title) {
+    Display* d = dpy(display_);
+    std::optional<XRect> frame;
+    visit(d, DefaultRootWindow(d), [&](Window w) {
+        char* name = nullptr;
+        if (XFetchName(d, w, &name) == 0 || name == nullptr) {
+            return false;
+        }
+        const bool match = title == name;
+        XFree(name);
+        XWindowAttributes attributes{};
+        if (!match || XGetWindowAttributes(d, w, &attributes) == 0 || attributes.map_state != IsViewable) {
+            return false;
+        }
+        int x = 0;
+        int y = 0;
+        Window child = 0;
+        XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+        frame = XRect{x, y, attributes.width, attributes.height};
+        return true;
+    });
+    return frame;
+}
+
 std::optional<XPoint> XClient::trayIconCenter() {
     Display* d = dpy(display_);
     const Atom xembed = XInternAtom(d, "_XEMBED_INFO", False);
@@ -163,6 +188,60 @@ std::optional<XPoint> XClient::trayIconCenter() {
         return true;
     });
     return centre;
+}
+
+std::optional<XPoint> XClient::drawnSpotCenter(int x, int y, int width, int height) {
+    Display* d = dpy(display_);
+    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return std::nullopt;
+    }
+    const unsigned long background = XGetPixel(image, 0, 0);
+    int left = width;
+    int right = -1;
+    int top = height;
+    int bottom = -1;
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column) {
+            if (XGetPixel(image, column, row) != background) {
+                left = std::min(left, column);
+                right = std::max(right, column);
+                top = std::min(top, row);
+                bottom = std::max(bottom, row);
+            }
+        }
+    }
+    XDestroyImage(image);
+    if (right < 0) {
+        return std::nullopt;
+    }
+    return XPoint{x + (left + right) / 2, y + (top + bottom) / 2};
+}
+
+bool XClient::hasViewableWindowOfType(const std::string& type) {
+    Display* d = dpy(display_);
+    const Atom property = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+    const Atom wanted = XInternAtom(d, type.c_str(), False);
+    return visit(d, DefaultRootWindow(d), [&](Window w) {
+        Atom actual = None;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        bool match = false;
+        if (XGetWindowProperty(d, w, property, 0, 8, False, XA_ATOM, &actual, &format, &items, &after, &data) ==
+                Success &&
+            data != nullptr) {
+            const auto* atoms = reinterpret_cast<const Atom*>(data);
+            for (unsigned long i = 0; i < items; ++i) {
+                match = match || atoms[i] == wanted;
+            }
+            XFree(data);
+        }
+        XWindowAttributes attributes{};
+        return match && XGetWindowAttributes(d, w, &attributes) != 0 && attributes.map_state == IsViewable;
+    });
 }
 
 } // namespace testsupport

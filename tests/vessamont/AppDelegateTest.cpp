@@ -27,6 +27,13 @@
 #include "support/RecordingWebView.h"
 #include "support/PrivateDisplay.h"
 #include "support/PrivateSessionBus.h"
+#include "support/StatusNotifierWatcher.h"
+#include "support/AlertDismisser.h"
+#include "KivoClientKit/SpotlightController.h"
+#include "Platform/DesktopStatusItem.h"
+#include "Platform/ModalAlert.h"
+#include "Platform/StatusMenu.h"
+#include <future>
 #include "support/TestEnvironment.h"
 #include "support/XClient.h"
 
@@ -417,6 +424,76 @@ TEST_F(AppDelegateTest, AClickOnTheTrayIconTogglesThePopoverUnderTheIcon) {
         delegate.popOver()->window().get_position(x, y);
         return y >= icon->y;
     }));
+    delegate.applicationWillTerminate();
+}
+
+TEST_F(AppDelegateTest, UnderAStatusNotifierHostActivateTogglesThePopoverUnderTheGivenPoint) {
+    auto watcher = testsupport::StatusNotifierWatcher::start();
+    ASSERT_TRUE(watcher);
+    AppDelegate delegate;
+    launch(delegate);
+    const auto service = watcher->waitForItem();
+    ASSERT_TRUE(service.has_value()) << "the status item never registered";
+    auto* item = dynamic_cast<platform::DesktopStatusItem*>(delegate.statusItem());
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isStatusNotifierItem());
+    EXPECT_EQ(watcher->stringProperty(*service, "Id"), platform::Bundle::main().bundleIdentifier());
+
+    // Before any click the popover hangs at the top right of the work area.
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &area);
+    int x = 0;
+    int y = 0;
+    ASSERT_TRUE(pumpUntil([&] {
+        delegate.popOver()->window().get_position(x, y);
+        return x + delegate.popOver()->window().get_width() >= area.x + area.width - 2;
+    })) << x << "," << y;
+    EXPECT_EQ(y, area.y);
+
+    // A click on the item closes it, the next opens it centred under the click.
+    ASSERT_TRUE(watcher->call(*service, "Activate", 500, 30));
+    EXPECT_TRUE(pumpUntil([&] { return !delegate.popOver()->isShown(); }));
+    ASSERT_TRUE(watcher->call(*service, "Activate", 500, 30));
+    ASSERT_TRUE(pumpUntil([&] { return delegate.popOver()->isShown(); }));
+    ASSERT_TRUE(pumpUntil([&] {
+        delegate.popOver()->window().get_position(x, y);
+        const int centre = x + delegate.popOver()->window().get_width() / 2;
+        return std::abs(centre - 500) <= 2 && y == 30;
+    })) << x << "," << y;
+
+    // The menu ends with the quit entry, after a separator.
+    const auto menu = watcher->menu(*service);
+    ASSERT_GE(menu.size(), 2u);
+    EXPECT_TRUE(menu[menu.size() - 2].separator);
+    EXPECT_EQ(menu.back().label, "Quit Vessamont Connect");
+    delegate.applicationWillTerminate();
+}
+
+TEST_F(AppDelegateTest, AFailingSpotlightSwitchOnShowsTheAlertOverThePopoverWhileTheWorkerWaits) {
+    AppDelegate delegate;
+    launch(delegate);
+    kivo::SpotlightController::setScriptRunner([](const std::string&) {
+        return kivo::ScriptOutcome{true, platform::AppleScriptError{"mdutil: no index", 1}};
+    });
+    testsupport::AlertDismisser dismisser(0);
+    std::future<bool> worker;
+    bool waitedWhileShown = false;
+    dismisser.setOnShown([&](const testsupport::AlertDismisser::Seen&) {
+        waitedWhileShown = worker.wait_for(200ms) == std::future_status::timeout;
+    });
+    worker = std::async(std::launch::async,
+                        [] { return kivo::SpotlightController::enableSpotlightIndexingForShareWithAdmin("media"); });
+    ASSERT_TRUE(pumpUntil([&] { return worker.wait_for(0ms) == std::future_status::ready; })) << "never answered";
+    EXPECT_FALSE(worker.get());
+    ASSERT_EQ(dismisser.seen().size(), 1u) << "no alert appeared";
+    EXPECT_TRUE(waitedWhileShown); // the worker waited for the user
+    const auto& alert = dismisser.seen().front();
+    EXPECT_EQ(alert.messageText, "There was an error apptempting to index the SMB share");
+    EXPECT_EQ(alert.buttons, std::vector<std::string>{"OK"});
+    EXPECT_TRUE(alert.modal);
+    EXPECT_EQ(alert.parentTitle, "Vessamont Connect");
+    kivo::SpotlightController::setScriptRunner({});
+    kivo::SpotlightController::setAlertPresenter(nullptr);
     delegate.applicationWillTerminate();
 }
 

@@ -148,6 +148,26 @@ TEST_F(HomeViewControllerTest, CloseButtonLogsAndAsksTheApplicationToQuit) {
     EXPECT_TRUE(logHasLine("user clicked close btn"));
 }
 
+TEST_F(HomeViewControllerTest, AMessageThisBuildCannotServeLowersTheOverlayAndShowsAnError) {
+    startBridge();
+    std::string missing;
+    for (const auto& m : vessamont::MessageRouter::messages()) {
+        if (!controller->router().hasHandler(m.name)) {
+            missing = m.name;
+            break;
+        }
+    }
+    if (missing.empty()) {
+        GTEST_SKIP() << "every message has its handler in this build";
+    }
+    page->post(missing, json::object());
+    const std::vector<std::string> expected{"hideAppLoader('');",
+                                            "showError('" + missing + " is not available in this build');"};
+    EXPECT_TRUE(testsupport::runMainUntil([&] { return page->scripts.size() >= 2; }, std::chrono::seconds(2)));
+    EXPECT_EQ(page->scripts, expected);
+    EXPECT_TRUE(logHasLine("Home: " + missing + " is not available in this build"));
+}
+
 TEST_F(HomeViewControllerTest, IsConnectedToInternetAnswersWithAQuotedText) {
     startBridge();
     const auto root = TestEnvironment::sysroot();

@@ -88,9 +88,11 @@ TEST(MessageRouter, EveryMessageChecksItsBodyBeforeItsHandler) {
     }
 }
 
-TEST(MessageRouter, MissingHandlerIsLoggedOnceAndAnswersNothing) {
+TEST(MessageRouter, MissingHandlerIsLoggedOnceAndAnsweredEveryTime) {
     std::vector<std::string> logged;
     MessageRouter router([&](const std::string& line) { logged.push_back(line); });
+    std::vector<std::string> answered;
+    router.setUnavailableAnswer([&](std::string_view name) { answered.emplace_back(name); });
 
     router.route("setSmbOn", "yes"); // wrong kind: no trace at all
     EXPECT_TRUE(logged.empty());
@@ -102,12 +104,18 @@ TEST(MessageRouter, MissingHandlerIsLoggedOnceAndAnswersNothing) {
     EXPECT_NE(logged[0].find("getServices"), std::string::npos);
     EXPECT_NE(logged[0].find("not available"), std::string::npos);
     EXPECT_NE(logged[1].find("setSmbOn"), std::string::npos);
+    // The page waits for an answer each time it asks; a body of the wrong kind is not answered.
+    EXPECT_EQ(answered, (std::vector<std::string>{"getServices", "getServices", "setSmbOn"}));
 
-    // Plugging the handler in later makes the message reach it.
+    // Plugging the handler in later makes the message reach it, and nothing else answers.
     int calls = 0;
     router.setHandler("getServices", [&](const json&) { ++calls; });
     router.route("getServices", nullptr);
     EXPECT_EQ(calls, 1);
+    EXPECT_EQ(answered.size(), 3u);
+    // A seam that is not a message is only logged.
+    router.reportUnavailable("StartUp.run");
+    EXPECT_EQ(answered.size(), 3u);
 }
 
 TEST(MessageRouter, UnknownNameOnlyPrintsDoNothing) {

@@ -1,0 +1,20 @@
+# Writes the desktop entry at install time: its Exec names the installed program, quoted by the
+# desktop-entry rules (inside double quotes \ " ` $ take a backslash, and the value's own escaping
+# doubles every backslash).
+set(program "${CMAKE_INSTALL_PREFIX}/${VESSAMONT_INSTALL_BUNDLE_DIR}/Vessamont Connect.app/Contents/MacOS/Vessamont_Connect")
+set(quoted "")
+string(LENGTH "${program}" length)
+math(EXPR last "${length} - 1")
+foreach(index RANGE ${last})
+  string(SUBSTRING "${program}" ${index} 1 character)
+  if(character STREQUAL "\\")
+    string(APPEND quoted "\\\\\\\\")
+  elseif(character STREQUAL "\"" OR character STREQUAL "`" OR character STREQUAL "$")
+    string(APPEND quoted "\\\\${character}")
+  else()
+    string(APPEND quoted "${character}")
+  endif()
+endforeach()
+set(entry "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/share/applications/${VESSAMONT_BUNDLE_ID}.desktop")
+message(STATUS "Installing: ${entry}")
+configure_file("${VESSAMONT_DESKTOP_TEMPLATE}" "${entry}" @ONLY)
