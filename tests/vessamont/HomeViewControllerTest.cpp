@@ -163,8 +163,18 @@ TEST_F(HomeViewControllerTest, AMessageThisBuildCannotServeLowersTheOverlayAndSh
     page->post(missing, json::object());
     const std::vector<std::string> expected{"hideAppLoader('');",
                                             "showError('" + missing + " is not available in this build');"};
-    EXPECT_TRUE(testsupport::runMainUntil([&] { return page->scripts.size() >= 2; }, std::chrono::seconds(2)));
-    EXPECT_EQ(page->scripts, expected);
+    // The page's other traffic (the debug log sent at bridge set-up) is left aside.
+    std::vector<std::string> answer;
+    testsupport::runMainUntil([&] {
+        answer.clear();
+        for (const auto& script : page->scripts) {
+            if (script.rfind("setDebugLog(", 0) != 0) {
+                answer.push_back(script);
+            }
+        }
+        return answer.size() >= 2;
+    }, std::chrono::seconds(2));
+    EXPECT_EQ(answer, expected);
     EXPECT_TRUE(logHasLine("Home: " + missing + " is not available in this build"));
 }
 
