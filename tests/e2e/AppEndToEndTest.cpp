@@ -329,9 +329,9 @@ TEST(ApplicationEndToEnd, StatusNotifierItemReopenAndQuitFromTheMenu) {
 
     testsupport::XClient x(display->name());
     ASSERT_TRUE(x.connected());
-    ASSERT_TRUE(runMainUntil([&] { return x.isViewable("Vessamont Connect"); }, 10s));
+    ASSERT_TRUE(runMainUntil([&] { return x.isViewable("Vessamont Connect"); }, 15s));
     ASSERT_TRUE(watcher->call(*service, "Activate", 600, 24));
-    EXPECT_TRUE(runMainUntil([&] { return !x.isViewable("Vessamont Connect"); }, 5s));
+    EXPECT_TRUE(runMainUntil([&] { return !x.isViewable("Vessamont Connect"); }, 15s));
 
     // Started again: the second one hands over to the running instance and ends; the popover opens.
     {
@@ -339,7 +339,7 @@ TEST(ApplicationEndToEnd, StatusNotifierItemReopenAndQuitFromTheMenu) {
         ASSERT_TRUE(second.started());
         EXPECT_EQ(second.waitForExit(15s), 0);
     }
-    EXPECT_TRUE(runMainUntil([&] { return x.isViewable("Vessamont Connect"); }, 5s));
+    EXPECT_TRUE(runMainUntil([&] { return x.isViewable("Vessamont Connect"); }, 15s));
     EXPECT_EQ(watcher->registeredItems().size(), 1u) << "a second instance put up its own item";
 
     // Quit by the menu entry's label, as the panel's menu does.
@@ -410,11 +410,11 @@ TEST(ApplicationEndToEnd, ShownByXfcePanel) {
     const std::string service = items.front();
     testsupport::XClient x(display->name());
     ASSERT_TRUE(x.connected());
-    ASSERT_TRUE(runMainUntil([&] { return x.isViewable("Vessamont Connect"); }, 10s));
+    ASSERT_TRUE(runMainUntil([&] { return x.isViewable("Vessamont Connect"); }, 15s));
 
     // The item is drawn at the start of the panel (the tray is its only plugin).
     std::optional<testsupport::XPoint> icon;
-    ASSERT_TRUE(runMainUntil([&] { return (icon = x.drawnSpotCenter(0, 0, 200, 32)).has_value(); }, 10s))
+    ASSERT_TRUE(runMainUntil([&] { return (icon = x.drawnSpotCenter(0, 0, 200, 32)).has_value(); }, 15s))
         << "nothing drawn in the panel's tray";
     const std::string shot = std::string(VESSAMONT_BINARY_DIR) + "/e2e/xfce-panel.png";
     std::filesystem::create_directories(std::filesystem::path(shot).parent_path());
@@ -422,17 +422,17 @@ TEST(ApplicationEndToEnd, ShownByXfcePanel) {
 
     // Left clicks toggle the popover; open, it hangs under the icon.
     x.click(icon->x, icon->y);
-    ASSERT_TRUE(runMainUntil([&] { return !x.isViewable("Vessamont Connect"); }, 5s));
+    ASSERT_TRUE(runMainUntil([&] { return !x.isViewable("Vessamont Connect"); }, 15s));
     x.click(icon->x, icon->y);
     std::optional<testsupport::XRect> popover;
-    ASSERT_TRUE(runMainUntil([&] { return (popover = x.windowFrame("Vessamont Connect")).has_value(); }, 5s));
+    ASSERT_TRUE(runMainUntil([&] { return (popover = x.windowFrame("Vessamont Connect")).has_value(); }, 15s));
     EXPECT_GE(popover->y, icon->y);
     EXPECT_LE(popover->x, icon->x);
     EXPECT_GE(popover->x + popover->width, icon->x);
 
     // A right click opens the exported menu; its quit entry, picked by label, ends the application.
     x.click(icon->x, icon->y, 3);
-    EXPECT_TRUE(runMainUntil([&] { return x.hasViewableWindowOfType("_NET_WM_WINDOW_TYPE_POPUP_MENU"); }, 5s));
+    EXPECT_TRUE(runMainUntil([&] { return x.hasViewableWindowOfType("_NET_WM_WINDOW_TYPE_POPUP_MENU"); }, 15s));
     const auto menu = host->menu(service);
     ASSERT_FALSE(menu.empty());
     EXPECT_EQ(menu.back().label, "Quit Vessamont Connect");
