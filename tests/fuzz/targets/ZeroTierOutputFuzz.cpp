@@ -1,0 +1,24 @@
+// zerotier-cli's outputs as the remote-access queries read them: the network list, the JSON of
+// "info", a network's status and the acknowledgement of a join.
+#include "FuzzTarget.h"
+#include "Vessamont_Connect/RemoteAccess.h"
+#include "Vessamont_Connect/ZeroTierNetwork.h"
+
+VESSAMONT_FUZZ_TARGET(zerotier_output) {
+    static const std::string output = [] {
+        fuzzing::ensurePrivateRoot();
+        const std::string path = fuzzing::home() + "/.fuzz-zerotier-output";
+        fuzzing::writeFile(path, "");
+        fuzzing::installPrintingTool(vessamont::RemoteAccess::kClientTool, path);
+        return path;
+    }();
+    fuzzing::writeFile(output, input);
+    (void)vessamont::RemoteAccess::listNetworks();
+    (void)vessamont::RemoteAccess::getZeroTierInfo();
+    (void)vessamont::RemoteAccess::getHostId();
+    (void)vessamont::ZeroTierNetwork::networkStatus("8056c2e21c000001");
+    vessamont::RemoteAccess::ToolRun run;
+    run.succeeded = true;
+    run.output = std::string(input);
+    (void)vessamont::RemoteAccess::isAcknowledged(run);
+}
