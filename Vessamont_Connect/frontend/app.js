@@ -366,6 +366,7 @@ function setAppData(jsonText) {
   }
   if (typeof data.zeroTierNetworkId === 'string') {
     $('zt-network-id').value = data.zeroTierNetworkId;
+    updateNetworkButtons();
   }
   showRemoteAccess({
     hostId: data.zeroTierHostId,
@@ -391,7 +392,15 @@ function setShares(jsonText) {
   renderShares();
 }
 
+// Status reports the user asked for and not answered yet; other reports (the view was opened, an
+// installation ended) leave the overlay of a later request alone.
+let pendingStatusRequests = 0;
+
 function onRemoteAccessStatus(jsonText) {
+  if (pendingStatusRequests > 0) {
+    pendingStatusRequests -= 1;
+    lowerLoader();
+  }
   const status = parseArgument('onRemoteAccessStatus', jsonText);
   if (status && typeof status === 'object') {
     showRemoteAccess(status);
@@ -658,9 +667,11 @@ function resetOverrides() {
 
 function showRemoteAccess(status) {
   if (typeof status.isInstalled === 'boolean') {
+    state.zeroTierInstalled = status.isInstalled;
     setText('zt-installed', status.isInstalled ? 'yes' : 'no');
     $('zt-install').disabled = status.isInstalled;
     $('zt-uninstall').disabled = !status.isInstalled;
+    updateNetworkButtons();
   }
   if (status.hostId !== undefined) {
     setText('zt-host', status.hostId);
@@ -675,6 +686,13 @@ function showRemoteAccess(status) {
 
 function networkId() {
   return $('zt-network-id').value.trim();
+}
+
+// Join and leave need the client, and a network id of 16 hexadecimal digits.
+function updateNetworkButtons() {
+  const usable = state.zeroTierInstalled === true && /^[0-9a-fA-F]{16}$/.test(networkId());
+  $('zt-join').disabled = !usable;
+  $('zt-leave').disabled = !usable;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -714,24 +732,30 @@ function wire() {
   });
   on('overrides-reset', 'click', resetOverrides);
 
+  // An installation waits for a download and the administrator's password.
   on('zt-install', 'click', () => {
-    raiseLoader('Installing remote access', 'Please follow the system prompts…');
+    raiseLoader('Installing remote access', 'Please follow the system prompts…', kSetupLimitMs);
     post('installZeroTier');
   });
   on('zt-uninstall', 'click', () => {
-    raiseLoader('Removing remote access', 'Please follow the system prompts…');
+    raiseLoader('Removing remote access', 'Please follow the system prompts…', kSetupLimitMs);
     post('uninstallZeroTier');
   });
-  on('zt-refresh', 'click', () => post('getRemoteAccessStatus'));
+  on('zt-refresh', 'click', () => {
+    pendingStatusRequests += 1;
+    raiseLoader('Checking remote access', '');
+    post('getRemoteAccessStatus');
+  });
+  on('zt-network-id', 'input', updateNetworkButtons);
   on('zt-form', 'submit', (event) => {
     event.preventDefault();
-    if (networkId()) {
+    if (!$('zt-join').disabled) {
       raiseLoader('Joining', networkId());
       post('connectToZeroTierNetwork', { networkId: networkId() });
     }
   });
   on('zt-leave', 'click', () => {
-    if (networkId()) {
+    if (!$('zt-leave').disabled) {
       raiseLoader('Leaving', networkId());
       post('disconnectFromZeroTierNetwork', { networkId: networkId() });
     }
