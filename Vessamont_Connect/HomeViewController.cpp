@@ -19,6 +19,7 @@
 #include "Vessamont_Connect/Reachability.h"
 #include "Vessamont_Connect/RemoteAccess.h"
 #include "Vessamont_Connect/Resources.h"
+#include "Vessamont_Connect/Setup.h"
 
 namespace vessamont {
 namespace {
@@ -53,6 +54,7 @@ std::shared_ptr<HomeViewController> HomeViewController::instantiate() {
     auto controller = std::make_shared<HomeViewController>(std::move(webview), defaultEnvironment());
     controller->installSettingsAndLinkHandlers(ServerOverridesUpdate::Environment::system(),
                                                UpdateResultHandlers::Environment::system());
+    Setup::shared().registerMessages(controller->router());
     return controller;
 }
 
@@ -116,6 +118,7 @@ void HomeViewController::onWebServerStarted(const platform::Notification& notifi
     Resources::shared().setWebview(webview_);
     NetworkInterfaces::shared().setWebview(webview_);
     RemoteAccess::shared().setWebview(webview_);
+    Setup::shared().setWebview(webview_);
 
     webview_->setNavigationDelegate({[this] { webViewDidFinish(); },
                                      [this](const std::string& error) { webViewDidFail(error); }});

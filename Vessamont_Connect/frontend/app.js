@@ -788,4 +788,6 @@ wire();
 renderServices();
 renderShares();
 post('isConnectedToInternet');
+// The start-up run asks for the server list once it exists; until then the page asks itself.
+post('getServices');
 post('log', 'front end loaded');
