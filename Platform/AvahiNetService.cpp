@@ -16,10 +16,11 @@
 namespace platform {
 namespace {
 
-NetService::AddressData socketAddress(const AvahiAddress& address, int interfaceIndex) {
+NetService::AddressData socketAddress(const AvahiAddress& address, int interfaceIndex, std::uint16_t port) {
     if (address.proto == AVAHI_PROTO_INET) {
         sockaddr_in in{};
         in.sin_family = AF_INET;
+        in.sin_port = htons(port);
         in.sin_addr.s_addr = address.data.ipv4.address; // already in network order
         NetService::AddressData bytes(sizeof in);
         std::memcpy(bytes.data(), &in, sizeof in);
@@ -27,6 +28,7 @@ NetService::AddressData socketAddress(const AvahiAddress& address, int interface
     }
     sockaddr_in6 in6{};
     in6.sin6_family = AF_INET6;
+    in6.sin6_port = htons(port);
     std::memcpy(in6.sin6_addr.s6_addr, address.data.ipv6.address, sizeof in6.sin6_addr.s6_addr);
     // A link-local address means something only together with its interface.
     if (IN6_IS_ADDR_LINKLOCAL(&in6.sin6_addr)) {
@@ -99,8 +101,9 @@ void AvahiNetService::resolveWithTimeout(std::chrono::milliseconds timeout) {
     if (auto delegate = delegate_.lock()) {
         delegate->netServiceWillResolve(*this);
     }
-    timeoutSource_ = g_timeout_add(static_cast<guint>(std::max<std::chrono::milliseconds::rep>(timeout.count(), 0)),
-                                   &AvahiNetService::timeoutFired, this);
+    if (timeout.count() > 0) {
+        timeoutSource_ = g_timeout_add(static_cast<guint>(timeout.count()), &AvahiNetService::timeoutFired, this);
+    }
 
     AvahiClient* client = AvahiClientConnection::shared().runningClient();
     if (client == nullptr) {
@@ -122,7 +125,7 @@ void AvahiNetService::resolveWithTimeout(std::chrono::milliseconds timeout) {
                     auto* self = static_cast<Resolver*>(userdata);
                     self->answer.answered = true;
                     if (event == AVAHI_RESOLVER_FOUND && address != nullptr) {
-                        self->answer.address = socketAddress(*address, self->interfaceIndex);
+                        self->answer.address = socketAddress(*address, self->interfaceIndex, port);
                         self->answer.hostName = hostName != nullptr ? dotted(hostName) : std::string();
                         self->answer.port = port;
                         self->answer.txt = txtRecordFrom(txt);

@@ -45,7 +45,8 @@ public:
     virtual std::optional<TxtRecord> txtRecord() const = 0;
 
     virtual void setDelegate(std::weak_ptr<NetServiceDelegate> delegate) = 0;
-    // Reports once, resolved or not, within the timeout. A second request while one runs adds nothing.
+    // Reports once, resolved or not, within the timeout (0: no time limit). A second request while
+    // one runs adds nothing.
     virtual void resolveWithTimeout(std::chrono::milliseconds timeout) = 0;
     virtual void stop() = 0;
     // A diagnostic text of the service (control characters of outside values escaped).

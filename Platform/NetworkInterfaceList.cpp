@@ -18,6 +18,8 @@
 
 #include <libmnl/libmnl.h>
 
+#include "Platform/NetworkPorts.h"
+
 namespace platform {
 namespace {
 
@@ -156,35 +158,6 @@ std::optional<std::string> interfaceType(const Link& link) {
     return std::nullopt;
 }
 
-std::optional<std::string> macText(const std::vector<unsigned char>& address) {
-    if (address.empty()) {
-        return std::nullopt;
-    }
-    static constexpr std::array<char, 16> hex{'0', '1', '2', '3', '4', '5', '6', '7',
-                                              '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
-    std::string text;
-    for (std::size_t i = 0; i < address.size(); ++i) {
-        if (i > 0) {
-            text += ':';
-        }
-        text += hex[address[i] >> 4];
-        text += hex[address[i] & 0x0f];
-    }
-    return text;
-}
-
-// The port name a user sees: the kind of port, numbered from the second of its kind on.
-std::string portName(const std::optional<std::string>& type, std::map<std::string, int>& seen) {
-    std::string kind = "Ethernet";
-    if (type == "IEEE80211") {
-        kind = "Wi-Fi";
-    } else if (type == "Bridge" || type == "Bond" || type == "VLAN") {
-        kind = *type;
-    }
-    const int number = ++seen[kind];
-    return number == 1 ? kind : kind + " " + std::to_string(number);
-}
-
 } // namespace
 
 std::optional<std::string> NetworkInterfaceList::mediaSubTypeForSpeed(long long megabits) {
@@ -205,8 +178,12 @@ std::optional<std::string> NetworkInterfaceList::mediaSubTypeForSpeed(long long 
 std::vector<NetworkInterfaceList::Interface> NetworkInterfaceList::copyAll() {
     auto links = dumpLinks();
     std::ranges::sort(links, {}, &Link::index);
+    // Port names and MAC texts come from the one place the networksetup stand-in uses too.
+    std::map<std::string, NetworkPort> ports;
+    for (auto& port : NetworkPorts::list()) {
+        ports.emplace(port.device, port);
+    }
     std::vector<Interface> interfaces;
-    std::map<std::string, int> seenPorts;
     for (const auto& link : links) {
         if ((link.flags & IFF_LOOPBACK) != 0 || link.type == ARPHRD_LOOPBACK) {
             continue;
@@ -214,8 +191,12 @@ std::vector<NetworkInterfaceList::Interface> NetworkInterfaceList::copyAll() {
         Interface interface;
         interface.bsdName = link.name;
         interface.interfaceType = interfaceType(link);
-        interface.localizedDisplayName = portName(interface.interfaceType, seenPorts);
-        interface.hardwareAddress = macText(link.address);
+        if (const auto port = ports.find(link.name); port != ports.end()) {
+            interface.localizedDisplayName = port->second.name;
+        }
+        if (const auto mac = NetworkPorts::macText(link.address.data(), link.address.size()); !mac.empty()) {
+            interface.hardwareAddress = mac;
+        }
         if (link.mtu) {
             interface.mtu = Mtu{*link.mtu, link.minMtu.value_or(0), link.maxMtu.value_or(0)};
         }

@@ -16,6 +16,7 @@
 #include "Platform/FileManager.h"
 #include "Platform/NetworkInterfaceList.h"
 #include "Platform/PrintableText.h"
+#include "Vessamont_Connect/RemoteAccess.h"
 #include "Vessamont_Connect/StoredServerRecord.h"
 
 namespace vessamont {
@@ -180,8 +181,13 @@ ResolvedService::Checks ResolvedService::Checks::of(kivo::KivoServerCommunicatio
 
 ResolvedService::Checks ResolvedService::Checks::system() {
     Checks checks = of(kivo::KivoServerCommunication::shared());
-    // The ZeroTier client's listing: plugged in here once remote access lists its networks.
-    checks.listNetworks = [] { return std::vector<std::string>(); };
+    checks.listNetworks = [] {
+        std::vector<std::string> lines;
+        for (const auto& network : RemoteAccess::listNetworks()) {
+            lines.push_back(network.network);
+        }
+        return lines;
+    };
     return checks;
 }
 

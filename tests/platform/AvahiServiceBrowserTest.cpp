@@ -48,6 +48,9 @@ std::string addressText(const platform::NetService::AddressData& data) {
         return {};
     }
     std::memcpy(&in, data.data(), sizeof in);
+    if (in.sin_family != AF_INET || ntohs(in.sin_port) != 8080) {
+        return "not the service's IPv4 socket address";
+    }
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
     return text;

@@ -40,7 +40,7 @@ TEST(NetworkInterfaceListTest, ListsTheInterfacesOfItsNetworkNamespace) {
     ASSERT_TRUE(ip({"-n", ns, "link", "set", "va", "mtu", "9000", "address", "02:11:22:33:44:5a"}));
     ASSERT_TRUE(ip({"-n", ns, "link", "set", "lo", "up"}));
 
-    const auto result = platform::Process::run("/usr/sbin/ip", {"netns", "exec", ns, VESSAMONT_LIST_NETWORK_INTERFACES});
+    const auto result = platform::Process::run("/usr/sbin/ip", {"netns", "exec", ns, "/usr/bin/env", "-u", "VESSAMONT_SYSROOT", VESSAMONT_LIST_NETWORK_INTERFACES});
     ASSERT_TRUE(result.succeeded()) << result.output;
     const auto list = nlohmann::json::parse(result.output);
     ASSERT_EQ(list.size(), 2u) << list.dump(); // lo is left out
