@@ -30,7 +30,11 @@ bool Waitable::waitUntil(const std::function<bool()>& predicate, std::chrono::mi
     return condition_.wait_for(lock, timeout, predicate);
 }
 
-void Waitable::changed() { condition_.notify_all(); }
+// Under the lock: a waiter that then sees its condition may destroy the object at once.
+void Waitable::changed() {
+    std::lock_guard lock(mutex_);
+    condition_.notify_all();
+}
 
 CapturedOutput::CapturedOutput()
     : output_(std::make_shared<kivo::ServerWebApi::Output>([this](const std::string& block) {
