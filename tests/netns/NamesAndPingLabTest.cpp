@@ -1,0 +1,65 @@
+// ping and dscacheutil inside a namespace whose names come from its own hosts file only.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "NetworkLab.h"
+#include "Platform/FileManager.h"
+
+namespace {
+
+using testsupport::NetworkLab;
+
+#define SKIP_WITHOUT_LAB(lab)                                                                                \
+    if (!(lab).skipReason().empty()) {                                                                      \
+        GTEST_SKIP() << (lab).skipReason();                                                                 \
+    }
+
+
+} // namespace
+
+TEST(PingLab, ReplyNoReplyAndUnknownHost) {
+    NetworkLab lab(NetworkLab::Options{.networkManager = false});
+    SKIP_WITHOUT_LAB(lab);
+    ASSERT_TRUE(lab.runInA({"ip", "addr", "add", "172.27.12.25/24", "dev", lab.vethA()}).succeeded());
+    ASSERT_TRUE(lab.runInA({"ip", "link", "set", lab.vethA(), "up"}).succeeded());
+    lab.writeHosts("127.0.0.1\tlocalhost\n172.27.12.250\tfennestra\n");
+
+    auto found = lab.tool("ping", {"-c", "2", "-t", "3", "-o", "fennestra"});
+    EXPECT_EQ(found.exitStatus, 0) << found.output << found.errorOutput;
+    EXPECT_TRUE(found.output.starts_with("PING fennestra (172.27.12.250): 56 data bytes\n64 bytes from 172.27.12.250: "))
+        << found.output;
+    EXPECT_NE(found.output.find("\n--- fennestra ping statistics ---\n1 packets transmitted, 1 packets received"),
+              std::string::npos)
+        << found.output;
+
+    auto quiet = lab.tool("ping", {"-q", "-c", "1", "-t", "1", "172.27.12.250"});
+    EXPECT_EQ(quiet.exitStatus, 0);
+    EXPECT_EQ(quiet.output.find("bytes from"), std::string::npos) << quiet.output;
+
+    // The server stops answering: no reply within the deadline, and not much later.
+    ASSERT_TRUE(lab.runInB({"sysctl", "-q", "-w", "net.ipv4.icmp_echo_ignore_all=1"}).succeeded());
+    const auto started = std::chrono::steady_clock::now();
+    auto silent = lab.tool("ping", {"-c", "2", "-t", "2", "-o", "fennestra"});
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(silent.exitStatus, 2) << silent.output;
+    EXPECT_NE(silent.output.find(" 0 packets received, 100.0% packet loss\n"), std::string::npos) << silent.output;
+    EXPECT_LT(took, std::chrono::milliseconds(2500 + 300)); // 300 ms: entering the namespace
+
+    auto unknown = lab.tool("ping", {"-c", "1", "-t", "2", "nowhere"});
+    EXPECT_EQ(unknown.exitStatus, 68);
+    EXPECT_EQ(unknown.errorOutput, "ping: cannot resolve nowhere: Unknown host\n");
+    EXPECT_TRUE(unknown.output.empty());
+}
+
+TEST(DsCacheUtilLab, ListsEveryNameOfTheHostsFileInTheTargetsLayout) {
+    NetworkLab lab(NetworkLab::Options{.networkManager = false});
+    SKIP_WITHOUT_LAB(lab);
+    lab.writeHosts("127.0.0.1\tlocalhost\n# the server\n172.27.12.250\tvessamont fennestra\n");
+    auto listed = lab.tool("dscacheutil", {"-q", "host"});
+    EXPECT_EQ(listed.exitStatus, 0);
+    EXPECT_EQ(listed.output,
+              platform::FileManager::readUtf8(std::string(VESSAMONT_TEST_FIXTURES) + "/engine/dscacheutil-host.txt"));
+    EXPECT_EQ(lab.tool("dscacheutil", {"-q", "user"}).exitStatus, 64);
+}
