@@ -6,6 +6,8 @@
 #include "Platform/tools/DsCacheUtilTool.h"
 #include "Platform/tools/NetworkSetupTool.h"
 #include "Platform/tools/PingTool.h"
+#include "Platform/tools/ShowmountTool.h"
+#include "Platform/tools/SmbUtilTool.h"
 #include "Platform/tools/SysctlTool.h"
 #include "Platform/tools/ToolCall.h"
 
@@ -24,6 +26,8 @@ constexpr Tool kTools[] = {
     {"ping", &PingTool::run},
     {"sysctl", &SysctlTool::run},
     {"dscacheutil", &DsCacheUtilTool::run},
+    {"smbutil", &SmbUtilTool::run},
+    {"showmount", &ShowmountTool::run},
 };
 
 std::string_view baseName(std::string_view path) {

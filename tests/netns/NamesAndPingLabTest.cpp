@@ -1,7 +1,6 @@
 // ping and dscacheutil inside a namespace whose names come from its own hosts file only.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "NetworkLab.h"
@@ -40,12 +39,15 @@ TEST(PingLab, ReplyNoReplyAndUnknownHost) {
 
     // The server stops answering: no reply within the deadline, and not much later.
     ASSERT_TRUE(lab.runInB({"sysctl", "-q", "-w", "net.ipv4.icmp_echo_ignore_all=1"}).succeeded());
-    const auto started = std::chrono::steady_clock::now();
     auto silent = lab.tool("ping", {"-c", "2", "-t", "2", "-o", "fennestra"});
-    const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(silent.exitStatus, 2) << silent.output;
     EXPECT_NE(silent.output.find(" 0 packets received, 100.0% packet loss\n"), std::string::npos) << silent.output;
-    EXPECT_LT(took, std::chrono::milliseconds(2500 + 300)); // 300 ms: entering the namespace
+    // Timed inside A, without the cost of entering the namespace.
+    const auto timed = lab.runInA({"bash", "-c",
+                                   "start=$(date +%s%N); \"$0\" \"$@\" >/dev/null; "
+                                   "echo $(( ($(date +%s%N) - start) / 1000000 ))",
+                                   NetworkLab::toolPath("ping"), "-c", "2", "-t", "2", "-o", "fennestra"});
+    EXPECT_LT(std::stoi(timed.output), 2500) << timed.output;
 
     auto unknown = lab.tool("ping", {"-c", "1", "-t", "2", "nowhere"});
     EXPECT_EQ(unknown.exitStatus, 68);

@@ -16,6 +16,7 @@ namespace testsupport {
 namespace {
 
 const std::string kLabScript = std::string(VESSAMONT_SOURCE_DIR) + "/tests/e2e/netns-lab";
+const std::string kNasScript = std::string(VESSAMONT_SOURCE_DIR) + "/tests/e2e/nas";
 
 bool onPath(const std::string& program) {
     for (const char* folder : {"/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
@@ -80,6 +81,9 @@ NetworkLab::NetworkLab(Options options) {
 }
 
 NetworkLab::~NetworkLab() {
+    if (fileServer_) {
+        runCaptured({"/bin/bash", kNasScript, "stop", folder_ + "/nas"});
+    }
     if (up_) {
         runCaptured({"/bin/bash", kLabScript, "down", folder_});
     }
@@ -118,6 +122,29 @@ void NetworkLab::installToolLink(const std::string& path, const std::string& nam
                                          " exec " + platform::ShellQuote::quote(folder_) + " " +
                                          platform::ShellQuote::quote(toolPath(name)) + " \"$@\"\n");
     ::chmod(path.c_str(), 0755);
+}
+
+bool NetworkLab::addClientAddress(const std::string& cidr) const {
+    return runInA({"ip", "addr", "add", cidr, "dev", vethA_}).succeeded() &&
+           runInA({"ip", "link", "set", vethA_, "up"}).succeeded();
+}
+
+bool NetworkLab::startFileServer(const std::vector<std::string>& options) {
+    std::string netns;
+    const auto env = platform::FileManager::readUtf8(folder_ + "/lab.env").value_or("");
+    if (const auto at = env.find("LAB_B="); at != std::string::npos) {
+        netns = env.substr(at + 6, env.find('\n', at) - at - 6);
+    }
+    std::vector<std::string> command = {"/bin/bash", kNasScript, "start", folder_ + "/nas", netns, "172.27.12.250"};
+    command.insert(command.end(), options.begin(), options.end());
+    std::filesystem::create_directories(folder_ + "/nas");
+    fileServer_ = true;
+    const auto result = runCaptured(command);
+    if (!result.succeeded()) {
+        ADD_FAILURE() << "nas start failed: " << result.errorOutput;
+        return false;
+    }
+    return true;
 }
 
 void NetworkLab::writeHosts(const std::string& text) const {

@@ -35,6 +35,10 @@ public:
     void installToolLink(const std::string& path, const std::string& name) const;
 
     void writeHosts(const std::string& text) const; // A's /etc/hosts
+    // Gives A's end of the link an address (for labs without NetworkManager).
+    bool addClientAddress(const std::string& cidr) const;
+    // Starts tests/e2e/nas in B at 172.27.12.250 with the options; false (and a failure) if not up.
+    bool startFileServer(const std::vector<std::string>& options);
     const std::string& folder() const { return folder_; }
     const std::string& vethA() const { return vethA_; }
     const std::string& vethB() const { return vethB_; }
@@ -47,6 +51,7 @@ private:
     std::string vethB_;
     std::string skipReason_;
     bool up_ = false;
+    bool fileServer_ = false;
 };
 
 } // namespace testsupport

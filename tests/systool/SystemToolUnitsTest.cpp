@@ -8,6 +8,7 @@
 #include "Platform/ProcessInfo.h"
 #include "Platform/tools/EthernetMedia.h"
 #include "Platform/tools/PingTool.h"
+#include "Platform/tools/SmbUtilTool.h"
 #include "Platform/tools/SysctlTool.h"
 #include "Platform/tools/SystemToolProgram.h"
 #include "Platform/tools/ToolCall.h"
@@ -129,4 +130,18 @@ TEST(PingTool, RepliesOnLoopbackInTheTargetsLayout) {
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.out, "PING 127.0.0.1 (127.0.0.1): 56 data bytes\n\n--- 127.0.0.1 ping statistics ---\n"
                          "1 packets transmitted, 1 packets received, 0.0% packet loss\n");
+}
+
+TEST(SmbUtilTool, StatusNamesTheGroupAndTheServerOfTheNodeStatus) {
+    using platform::tools::SmbUtilTool;
+    const std::string answer = "Looking up status of 172.27.12.250\n"
+                               "\tKIVO-NAS        <00> -         B <ACTIVE> \n"
+                               "\tKIVO-NAS        <20> -         B <ACTIVE> \n"
+                               "\t..__MSBROWSE__. <01> - <GROUP> B <ACTIVE> \n"
+                               "\tWORKGROUP       <00> - <GROUP> B <ACTIVE> \n"
+                               "\tWORKGROUP       <1e> - <GROUP> B <ACTIVE> \n"
+                               "\n\tMAC Address = 00-00-00-00-00-00\n";
+    EXPECT_EQ(SmbUtilTool::statusFromNodeStatus(answer), "Workgroup: WORKGROUP\nServer: KIVO-NAS\n");
+    EXPECT_EQ(SmbUtilTool::statusFromNodeStatus("Looking up status of 172.27.12.99\nNo reply from 172.27.12.99\n"), "");
+    EXPECT_EQ(SmbUtilTool::statusFromNodeStatus("\tSOLO            <00> -         B <ACTIVE> \n"), "Server: SOLO\n");
 }

@@ -1,0 +1,21 @@
+#pragma once
+// smbutil in the target's three forms:
+//   view -g //@host   the host's shares, listed as a guest (libsmbclient), in the target's table;
+//   status address    the NetBIOS names of the machine at the address (nmblookup -A):
+//                     "Workgroup: " (the group name <00>) and "Server: " (the unique name <00>);
+//   statshares -a     the user's mounted SMB shares (GIO) with their attributes.
+// A call that has not finished after 15 s exits 1.
+#include <string>
+
+#include "Platform/tools/ToolCall.h"
+
+namespace platform::tools {
+
+class SmbUtilTool {
+public:
+    static int run(const ToolCall& call);
+    // "Workgroup: W\nServer: S\n" from nmblookup -A's answer; empty when it names neither.
+    static std::string statusFromNodeStatus(const std::string& nmblookupOutput);
+};
+
+} // namespace platform::tools

@@ -1,0 +1,78 @@
+// smbutil and showmount against a real file server (smbd, nmbd, rpcbind, Ganesha) in namespace B.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "NetworkLab.h"
+
+namespace {
+
+using testsupport::NetworkLab;
+
+#define SKIP_WITHOUT_LAB(lab)                                                                                \
+    if (!(lab).skipReason().empty()) {                                                                      \
+        GTEST_SKIP() << (lab).skipReason();                                                                 \
+    }
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const auto end = text.find('\n', from);
+        out.push_back(text.substr(from, end - from));
+        from = end == std::string::npos ? text.size() : end + 1;
+    }
+    return out;
+}
+
+std::string trimmedRight(std::string text) {
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(FileServerLab, SmbSharesStatusAndNfsExportsInTheTargetsLayout) {
+    NetworkLab lab(NetworkLab::Options{.networkManager = false});
+    SKIP_WITHOUT_LAB(lab);
+    ASSERT_TRUE(lab.addClientAddress("172.27.12.25/24"));
+    ASSERT_TRUE(lab.startFileServer({"--smb", "media", "--smb", "Time Machine", "--nfs", "/mnt/tank/media"}));
+    lab.writeHosts("127.0.0.1\tlocalhost\n172.27.12.250\tsmbshare fennestra\n");
+
+    // The guest listing: the text before the "Type" column is the whole name, spaces and all.
+    const auto view = lab.tool("smbutil", {"view", "-g", "//@smbshare"});
+    ASSERT_EQ(view.exitStatus, 0) << view.errorOutput;
+    const auto table = lines(view.output);
+    ASSERT_GE(table.size(), 4U) << view.output;
+    const auto typeColumn = table[0].find("Type");
+    ASSERT_NE(typeColumn, std::string::npos);
+    EXPECT_EQ(table[0], std::string("Share") + std::string(typeColumn - 5, ' ') + "Type    Comments");
+    EXPECT_EQ(table[1], "-------------------------------");
+    std::vector<std::pair<std::string, std::string>> shares;
+    for (std::size_t i = 2; i < table.size() && !table[i].empty(); ++i) {
+        shares.emplace_back(trimmedRight(table[i].substr(0, typeColumn)),
+                            trimmedRight(table[i].substr(typeColumn, 8)));
+    }
+    std::sort(shares.begin(), shares.end());
+    EXPECT_EQ(shares, (std::vector<std::pair<std::string, std::string>>{
+                          {"IPC$", "Pipe"}, {"Time Machine", "Disk"}, {"media", "Disk"}}));
+    EXPECT_EQ(table.back(), "3 shares listed");
+
+    const auto status = lab.tool("smbutil", {"status", "172.27.12.250"});
+    EXPECT_EQ(status.exitStatus, 0) << status.errorOutput;
+    EXPECT_EQ(status.output, "Workgroup: WORKGROUP\nServer: KIVO-NAS\n");
+
+    const auto exports = lab.tool("showmount", {"-e", "fennestra"});
+    EXPECT_EQ(exports.exitStatus, 0) << exports.errorOutput;
+    EXPECT_EQ(exports.output, "Exports list on fennestra:\n/mnt/tank/media                    Everyone\n");
+
+    // Usage, and a server that is not there.
+    EXPECT_EQ(lab.tool("smbutil", {"view", "//@smbshare"}).exitStatus, 64);
+    EXPECT_EQ(lab.tool("smbutil", {"view", "-g", "//user@smbshare"}).exitStatus, 64);
+    EXPECT_EQ(lab.tool("showmount", {"-a", "fennestra"}).exitStatus, 64);
+    EXPECT_EQ(lab.tool("smbutil", {"status", "172.27.12.99"}).exitStatus, 1);
+}
