@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "Platform/tools/DsCacheUtilTool.h"
+#include "Platform/tools/MdutilTool.h"
 #include "Platform/tools/NetworkSetupTool.h"
 #include "Platform/tools/PingTool.h"
 #include "Platform/tools/ShowmountTool.h"
@@ -28,6 +29,7 @@ constexpr Tool kTools[] = {
     {"dscacheutil", &DsCacheUtilTool::run},
     {"smbutil", &SmbUtilTool::run},
     {"showmount", &ShowmountTool::run},
+    {"mdutil", &MdutilTool::run},
 };
 
 std::string_view baseName(std::string_view path) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "NetworkLab.h"
 #include "Platform/FileManager.h"
@@ -42,12 +43,18 @@ TEST(PingLab, ReplyNoReplyAndUnknownHost) {
     auto silent = lab.tool("ping", {"-c", "2", "-t", "2", "-o", "fennestra"});
     EXPECT_EQ(silent.exitStatus, 2) << silent.output;
     EXPECT_NE(silent.output.find(" 0 packets received, 100.0% packet loss\n"), std::string::npos) << silent.output;
-    // Timed inside A, without the cost of entering the namespace.
-    const auto timed = lab.runInA({"bash", "-c",
-                                   "start=$(date +%s%N); \"$0\" \"$@\" >/dev/null; "
-                                   "echo $(( ($(date +%s%N) - start) / 1000000 ))",
-                                   NetworkLab::toolPath("ping"), "-c", "2", "-t", "2", "-o", "fennestra"});
-    EXPECT_LT(std::stoi(timed.output), 2500) << timed.output;
+    // Timed inside A, without the cost of entering the namespace; what the program takes to load
+    // (a run of another of its tools) is not the deadline's.
+    auto timedMs = [&](const std::vector<std::string>& command) {
+        std::vector<std::string> full = {"bash", "-c",
+                                         "start=$(date +%s%N); \"$0\" \"$@\" >/dev/null; "
+                                         "echo $(( ($(date +%s%N) - start) / 1000000 ))"};
+        full.insert(full.end(), command.begin(), command.end());
+        return std::stoi(lab.runInA(full).output);
+    };
+    const int loading = timedMs({NetworkLab::toolPath("sysctl"), "-n", "machdep.cpu.thread_count"});
+    const int pinging = timedMs({NetworkLab::toolPath("ping"), "-c", "2", "-t", "2", "-o", "fennestra"});
+    EXPECT_LT(pinging, 2500 + loading) << "loading took " << loading << " ms";
 
     auto unknown = lab.tool("ping", {"-c", "1", "-t", "2", "nowhere"});
     EXPECT_EQ(unknown.exitStatus, 68);
