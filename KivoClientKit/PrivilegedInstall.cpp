@@ -1,6 +1,9 @@
 #include "KivoClientKit/PrivilegedInstall.h"
 
+#include <filesystem>
+
 #include "Platform/AppleScript.h"
+#include "Platform/ElevationCommand.h"
 #include "Platform/ShellQuote.h"
 
 namespace kivo {
@@ -10,7 +13,16 @@ std::string PrivilegedInstall::command(const std::string& source, const std::str
     const std::string src = ShellQuote::quote(source);
     const std::string fresh = ShellQuote::quote(target + ".vessamont-new");
     const std::string dst = ShellQuote::quote(target);
-    return "/bin/rm -f " + fresh +                                                     //
+    std::string ownerCheck;
+    if (platform::ElevationCommand::current().systemElevation()) {
+        // Only the environment (VESSAMONT_SYSROOT) chose this folder: root writes into it only
+        // when root owns it, so a setting cannot make root write where a user could.
+        const std::string folder = std::filesystem::path(target).parent_path().string();
+        const std::string quotedFolder = ShellQuote::quote(folder);
+        ownerCheck = "{ [ \"$(/usr/bin/stat -c %u -- " + quotedFolder + ")\" = 0 ] || { printf '%s\\n' " +
+                     ShellQuote::quote(folder + ": not owned by root") + " >&2; exit 1; }; } && ";
+    }
+    return ownerCheck + "/bin/rm -f " + fresh +                                                     //
            " && /bin/dd if=" + src + " of=" + fresh + " iflag=nofollow conv=excl status=none" //
            " && /bin/chown root:root " + fresh +                                       //
            " && /bin/chmod 644 " + fresh +                                             //

@@ -5,8 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include <unistd.h>
-
+#include "Platform/ElevationCommand.h"
 #include "Platform/Process.h"
 
 namespace platform {
@@ -111,43 +110,22 @@ std::optional<AppleScriptError> runPlain(const std::string& command) {
     return makeError(withoutTrailingNewlines(result.errorOutput), statusNumber(result));
 }
 
-// The program named by VESSAMONT_ADMIN_COMMAND (default pkexec): an absolute path, or a name
-// looked up on PATH.
-std::optional<std::string> administratorCommand(std::string& name) {
-    const char* setting = std::getenv("VESSAMONT_ADMIN_COMMAND");
-    name = setting && *setting ? setting : "pkexec";
-    if (name.find('/') != std::string::npos) {
-        return name.front() == '/' ? std::optional<std::string>(name) : std::nullopt;
-    }
-    const char* pathSetting = std::getenv("PATH");
-    const std::string path = pathSetting && *pathSetting ? pathSetting : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const auto end = std::min(path.find(':', start), path.size());
-        const std::string folder = path.substr(start, end - start);
-        if (!folder.empty() && folder.front() == '/') {
-            const std::string candidate = folder + "/" + name;
-            if (::access(candidate.c_str(), X_OK) == 0) {
-                return candidate;
-            }
-        }
-        start = end + 1;
-    }
-    return std::nullopt;
-}
-
 std::optional<AppleScriptError> runElevated(const std::vector<std::string>& commands) {
-    std::string name;
-    const auto admin = administratorCommand(name);
-    if (!admin) {
-        return makeError(name + ": command not found", 127);
+    const auto elevation = ElevationCommand::current();
+    if (!elevation.direct() && !elevation.program()) {
+        return makeError(elevation.name() + ": command not found", 127);
     }
-    std::vector<std::string> arguments = {std::string(kShell), "-c", std::string(kElevatedWrapper),
-                                          "vessamont-admin"};
+    elevation.announce();
+    std::vector<std::string> arguments = {"-c", std::string(kElevatedWrapper), "vessamont-admin"};
     arguments.insert(arguments.end(), commands.begin(), commands.end());
-    const auto result = Process::runWithOptions(*admin, arguments, ProcessOptions{true, true});
+    std::string program = std::string(kShell);
+    if (!elevation.direct()) {
+        arguments.insert(arguments.begin(), program);
+        program = *elevation.program();
+    }
+    const auto result = Process::runWithOptions(program, arguments, ProcessOptions{true, true});
     if (!result.started) {
-        return makeError(name + ": could not be started", 127);
+        return makeError(elevation.name() + ": could not be started", 127);
     }
 
     const std::string_view output = result.output;

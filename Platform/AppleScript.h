@@ -4,8 +4,8 @@
 // in order; the first failing line ends the script with an error {message, number}: the failing
 // command's standard error and its exit status. Each command runs as /bin/sh -c with the
 // AppleScript string unescaped. The administrator lines of one script run in one elevated shell
-// (VESSAMONT_ADMIN_COMMAND, default pkexec): one authorisation prompt per script. A cancelled or
-// refused authorisation is error -128.
+// (ElevationCommand: one authorisation prompt per script; as root without a setting, directly
+// under /bin/sh). A cancelled or refused authorisation is error -128.
 #include <optional>
 #include <string>
 #include <vector>

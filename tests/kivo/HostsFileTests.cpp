@@ -9,6 +9,7 @@
 #include "EngineHarness.h"
 #include "KivoClientKit/PrivilegedInstall.h"
 #include "Platform/AppleScript.h"
+#include "support/ScopedEnvironmentVariable.h"
 
 using enginetest::EngineHarness;
 using kivo::IPAddress;
@@ -260,6 +261,42 @@ TEST(PrivilegedInstall, PathsWithQuotesAndBlanksArriveWhole) {
     EXPECT_EQ(EngineHarness::read(target), "10.0.0.5\tvessamont\n");
     EXPECT_EQ(EngineHarness::mode(target), 0644u);
     EXPECT_FALSE(EngineHarness::exists(source));
+}
+
+// With the system's elevation (no setting; as root the lines run directly), only a folder that root
+// owns receives the file: VESSAMONT_SYSROOT alone must not choose where root writes.
+TEST(PrivilegedInstall, TheSystemElevationRefusesAFolderRootDoesNotOwn) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root: the lines run directly only as root";
+    }
+    EngineHarness h;
+    testsupport::ScopedEnvironmentVariable noSetting("VESSAMONT_ADMIN_COMMAND", std::nullopt);
+    for (const bool userOwned : {true, false}) {
+        const std::string folder = EngineHarness::sysroot() + (userOwned ? "/etc/user-owned" : "/etc/root-owned");
+        std::filesystem::create_directories(folder);
+        if (userOwned) {
+            ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        }
+        const std::string target = folder + "/hosts";
+        const std::string source = EngineHarness::home() + "/.tmphosts";
+        EngineHarness::write(source, "10.0.0.5\tvessamont\n");
+
+        const auto script = platform::AppleScript::make(
+            kivo::PrivilegedInstall::scriptLine(kivo::PrivilegedInstall::command(source, target)));
+        ASSERT_TRUE(script);
+        const auto error = script->execute();
+        if (userOwned) {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->number, 1);
+            EXPECT_EQ(error->message, folder + ": not owned by root");
+            EXPECT_FALSE(EngineHarness::exists(target));
+            EXPECT_FALSE(EngineHarness::exists(target + ".vessamont-new"));
+            std::filesystem::remove(source);
+        } else {
+            EXPECT_EQ(error, std::nullopt);
+            EXPECT_EQ(EngineHarness::read(target), "10.0.0.5\tvessamont\n");
+        }
+    }
 }
 
 TEST(TempFiles, RemovalLogsEachRemovedFileInOrder) {

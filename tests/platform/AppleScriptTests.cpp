@@ -165,23 +165,18 @@ TEST(AppleScript, AFailingLineWithStatus127IsNotMistakenForACancel) {
     EXPECT_NE(error->message->find("/no/such/tool"), std::string::npos) << *error->message;
 }
 
-TEST(AppleScript, TheAdministratorCommandIsFoundOnPathOrReportedMissing) {
+TEST(AppleScript, AMissingAdministratorCommandRunsNoLine) {
     FakeAdmin admin;
     const std::string marker = admin.dir + "/ran";
-    {
-        ScopedEnvironmentVariable setting("VESSAMONT_ADMIN_COMMAND", "fake-admin");
-        ScopedEnvironmentVariable path("PATH", "/nonexistent:" + admin.dir + ":/usr/bin:/bin");
-        EXPECT_EQ(run(adminLine("touch " + marker)), std::nullopt);
-        EXPECT_TRUE(fs::exists(marker));
-    }
-    fs::remove(marker);
-    for (const std::string& missing : std::vector<std::string>{"no-such-admin-command", admin.dir + "/missing", "relative/fake-admin"}) {
+    ScopedEnvironmentVariable path("PATH", admin.dir + ":/usr/bin:/bin"); // PATH is never searched
+    for (const std::string& missing : std::vector<std::string>{"fake-admin", "no-such-admin-command", admin.dir + "/missing", "relative/fake-admin"}) {
         ScopedEnvironmentVariable setting("VESSAMONT_ADMIN_COMMAND", missing);
         const auto error = run(adminLine("touch " + marker));
         ASSERT_TRUE(error) << missing;
-        EXPECT_NE(error->number, 0) << missing;
+        EXPECT_EQ(error->number, 127) << missing;
         EXPECT_FALSE(fs::exists(marker)) << missing;
     }
+    EXPECT_EQ(admin.count(), 0);
 }
 
 TEST(AppleScript, AwkwardPathsArriveAsOneArgument) {
