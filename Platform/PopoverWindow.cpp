@@ -82,6 +82,10 @@ void PopoverWindow::setContentViewController(std::shared_ptr<ViewController> con
         window_->set_default_size(kEmptyWidth, kEmptyHeight);
     }
     window_->resize(1, 1); // shrink to the content's own size
+    if (content_ && isShown()) {
+        window_->show_all();
+        content_->viewDidAppear();
+    }
 }
 
 bool PopoverWindow::isShown() const { return window_->get_visible(); }

@@ -26,7 +26,9 @@ public:
     void setDarkAppearance(bool dark);
 
     std::shared_ptr<ViewController> contentViewController() const override { return content_; }
-    // Replaces the content; the new controller's view is loaded and shown in the window.
+    // Replaces the content; the new controller's view is loaded and shown in the window, and told
+    // it appeared when the popover is open. The old controller is released, not destroyed: whoever
+    // else holds it keeps it.
     void setContentViewController(std::shared_ptr<ViewController> controller) override;
 
     bool isShown() const;

@@ -140,7 +140,10 @@ void AppDelegate::setUpStatusItemAndPopover() {
 
     popOver_->setDarkAppearance(true);
     // Loading the content's view registers its observers, before the web server starts.
-    popOver_->setContentViewController(contentFactory_ ? contentFactory_() : nullptr);
+    if (!homeViewController_ && contentFactory_) {
+        homeViewController_ = contentFactory_();
+    }
+    popOver_->setContentViewController(homeViewController_);
 
     if (!popOver_->isShown()) {
         eventMonitor_ = std::make_unique<EventMonitor>(

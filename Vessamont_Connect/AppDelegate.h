@@ -58,6 +58,9 @@ public:
 
     platform::StatusItem* statusItem() { return statusItem_.get(); }
     platform::PopoverWindow* popOver() { return popOver_.get(); }
+    // The first content of the popover, made once at launch and kept for the application's life:
+    // the web view's message handlers refer to it, whatever the popover shows later.
+    const std::shared_ptr<platform::ViewController>& homeViewController() const { return homeViewController_; }
     EventMonitor* eventMonitor() { return eventMonitor_.get(); }
     // Performs the application's update checks and names their notification.
     kivo::UpdateManager& updateManager() { return *updateManager_; }
@@ -95,6 +98,7 @@ private:
     ContentFactory contentFactory_;
     std::shared_ptr<MainWindowController> mainWindowController_;
     std::unique_ptr<platform::StatusItem> statusItem_;
+    std::shared_ptr<platform::ViewController> homeViewController_; // outlives the popover
     std::unique_ptr<platform::PopoverWindow> popOver_;
     std::unique_ptr<EventMonitor> eventMonitor_;
     std::atomic<bool> eventMonitorTriggerAction_{true};

@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 #include <glib.h>
 #include <gtk/gtk.h>
+#include <gtkmm/label.h>
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
 
@@ -13,14 +14,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
+#include <vector>
 #include <thread>
 
 #include "KivoClientKit/Logger.h"
 #include "Platform/Bundle.h"
 #include "Platform/LoginItems.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/ScriptableWebView.h"
 #include "Platform/UserDefaults.h"
 #include "Vessamont_Connect/AppData.h"
+#include "Vessamont_Connect/HomeViewController.h"
 #include "Vessamont_Connect/NetworkInterfaces.h"
 #include "Vessamont_Connect/Notifications.h"
 #include "support/FakeToolbox.h"
@@ -494,6 +500,76 @@ TEST_F(AppDelegateTest, AFailingSpotlightSwitchOnShowsTheAlertOverThePopoverWhil
     EXPECT_EQ(alert.parentTitle, "Vessamont Connect");
     kivo::SpotlightController::setScriptRunner({});
     kivo::SpotlightController::setAlertPresenter(nullptr);
+    delegate.applicationWillTerminate();
+}
+
+// The page side of a web view with a real widget: records scripts and posts messages as a page.
+class WidgetPageView : public platform::ScriptableWebView {
+public:
+    void evaluateJavaScript(const std::string& script) override { scripts.push_back(script); }
+    bool addScriptMessageHandler(const std::string& name, MessageHandler handler) override {
+        return handlers.emplace(name, std::move(handler)).second;
+    }
+    void setNavigationDelegate(NavigationDelegate) override {}
+    void restrictToOriginOf(const std::string&, ExternalOpener) override {}
+    void load(const std::string&, std::chrono::seconds) override {}
+    Gtk::Widget* widget() override { return &label; }
+
+    Gtk::Label label{"page"};
+    std::vector<std::string> scripts;
+    std::map<std::string, MessageHandler> handlers;
+};
+
+class CountingController : public platform::ViewController {
+public:
+    void viewDidAppear() override { ++appearances; }
+    int appearances = 0;
+
+protected:
+    Gtk::Widget& loadView() override { return label_; }
+
+private:
+    Gtk::Label label_{"other content"};
+};
+
+TEST_F(AppDelegateTest, SwappingThePopoverContentKeepsTheHomeControllerAndTellsTheNewContent) {
+    auto page = std::make_shared<WidgetPageView>();
+    int made = 0;
+    int terminations = 0;
+    std::weak_ptr<vessamont::HomeViewController> home;
+    AppDelegate delegate([&] {
+        ++made;
+        auto environment = vessamont::HomeViewController::defaultEnvironment();
+        environment.terminate = [&] { ++terminations; };
+        auto controller = std::make_shared<vessamont::HomeViewController>(page, environment);
+        home = controller;
+        return controller;
+    });
+    launch(delegate);
+    ASSERT_TRUE(pumpUntil([&] { return page->handlers.count("closeBtnPressed") != 0; })) << "no bridge set up";
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(delegate.homeViewController(), home.lock());
+
+    // Shown: the new content is told it appeared; the home controller lives on.
+    auto other = std::make_shared<CountingController>();
+    delegate.popOver()->setContentViewController(other);
+    EXPECT_EQ(other->appearances, 1);
+    EXPECT_EQ(delegate.popOver()->contentViewController(), other);
+    ASSERT_FALSE(home.expired());
+    // A page message after the swap reaches a live controller (AddressSanitizer would see a freed one).
+    page->handlers.at("closeBtnPressed")(nullptr);
+    EXPECT_EQ(terminations, 1);
+
+    // Hidden: nothing appears until the popover shows again.
+    delegate.closePopover();
+    const auto scriptsBefore = page->scripts.size();
+    delegate.popOver()->setContentViewController(delegate.homeViewController());
+    EXPECT_EQ(page->scripts.size(), scriptsBefore);
+    delegate.showPopover();
+    ASSERT_EQ(page->scripts.size(), scriptsBefore + 1);
+    EXPECT_EQ(page->scripts.back().rfind("didFindServer(", 0), 0u) << page->scripts.back();
+    EXPECT_EQ(other->appearances, 1);
+    EXPECT_EQ(made, 1);
     delegate.applicationWillTerminate();
 }
 
