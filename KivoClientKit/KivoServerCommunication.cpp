@@ -69,7 +69,11 @@ std::string decoded(const platform::ProcessResult& result) {
     return platform::FileManager::isValidUtf8(result.output) ? result.output : std::string();
 }
 
+// A program that could not be started reports the shell's "command not found" status.
 int terminationStatus(const platform::ProcessResult& result) {
+    if (!result.started) {
+        return 127;
+    }
     return result.exitedNormally ? result.exitStatus : result.terminationSignal;
 }
 
@@ -375,8 +379,11 @@ bool KivoServerCommunication::configureRun(bool direct) {
     if (createTempHostsFile()) {
         script += installLineForTempFile(kTempHosts, hostsFilePath_);
     }
-    script += installLineForTempFile(kTempMyricom, kMyricomSettingsPath);
-    script += installLineForTempFile(kTempNfs, kNfsConfPath);
+    // A leftover temporary file of an earlier run must not reach settings this system owns.
+    if (!leavesNfsSettingsAlone()) {
+        script += installLineForTempFile(kTempMyricom, kMyricomSettingsPath);
+        script += installLineForTempFile(kTempNfs, kNfsConfPath);
+    }
     runInstallScript(script);
 
     if (direct) {

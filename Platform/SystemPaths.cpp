@@ -62,8 +62,9 @@ std::string SystemPaths::stripRoot(std::string_view resolvedPath) {
 }
 
 std::string SystemPaths::homeDirectory() {
+    // A relative HOME would put relative paths into root's shell lines: it counts as none.
     std::string home = environmentValue("HOME");
-    return home.empty() ? passwordDatabaseHome() : home;
+    return home.empty() || home.front() != '/' ? passwordDatabaseHome() : home;
 }
 
 std::string SystemPaths::expandTilde(std::string_view path) {

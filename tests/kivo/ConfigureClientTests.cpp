@@ -241,6 +241,7 @@ TEST(ConfigureClient, ScriptHoldsOnlyTheFilesThatWereWritten) {
         bool myricom;
         bool systemOwnsNfs;
         std::string script;
+        bool leftovers = false; // temporary files an earlier run left behind
     };
     const std::vector<Case> cases = {
         {"no Myricom driver", true, false, false, installLine(".tmphosts", "hosts") + installLine(".tempnfs.conf", "nfs.conf")},
@@ -248,6 +249,7 @@ TEST(ConfigureClient, ScriptHoldsOnlyTheFilesThatWereWritten) {
          installLine(".tempmyricomsettings", "myri_settings.conf") + installLine(".tempnfs.conf", "nfs.conf")},
         {"this system's NFS settings", true, true, true, installLine(".tmphosts", "hosts")},
         {"nothing to install", false, false, true, ""},
+        {"this system's NFS settings with an earlier run's files", true, true, true, installLine(".tmphosts", "hosts"), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,8 +263,18 @@ TEST(ConfigureClient, ScriptHoldsOnlyTheFilesThatWereWritten) {
         if (!c.myricom) {
             std::filesystem::remove(EngineHarness::etc("myri_settings.conf"));
         }
+        if (c.leftovers) {
+            EngineHarness::write(EngineHarness::etc("nfs.conf"), "system nfs\n");
+            EngineHarness::write(EngineHarness::etc("myri_settings.conf"), "system myri\n");
+            EngineHarness::write(EngineHarness::home() + "/.tempnfs.conf", "leftover\n");
+            EngineHarness::write(EngineHarness::home() + "/.tempmyricomsettings", "leftover\n");
+        }
         EXPECT_TRUE(h.engine->configureClient());
         EXPECT_EQ(h.scripts(), std::vector<std::string>{c.script});
+        if (c.leftovers) {
+            EXPECT_EQ(EngineHarness::read(EngineHarness::etc("nfs.conf")), "system nfs\n");
+            EXPECT_EQ(EngineHarness::read(EngineHarness::etc("myri_settings.conf")), "system myri\n");
+        }
         EXPECT_EQ(EngineHarness::adminCalls().size(), c.script.empty() ? 0u : 1u);
         expectNoTempFiles();
     }

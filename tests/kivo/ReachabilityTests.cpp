@@ -44,9 +44,7 @@ TEST(Reachability, PingJudgesStatusThenSummary) {
 TEST(Reachability, PingWithoutTheToolFails) {
     EngineHarness h;
     EXPECT_FALSE(h.engine->pingSever());
-    const auto log = h.takeLog();
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].rfind("ERROR ping failed with termination status ", 0), 0u);
+    EXPECT_EQ(h.takeLog(), std::vector<std::string>{"ERROR ping failed with termination status 127"});
 }
 
 TEST(Reachability, ConfirmPingsAValidAddressOnce) {

@@ -1,5 +1,8 @@
 #include "Platform/SystemPaths.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -69,6 +72,20 @@ TEST(SystemPaths, ExpandsALeadingTildeOnly) {
     for (const auto& c : cases) {
         ScopedEnvironmentVariable home("HOME", c.home);
         EXPECT_EQ(SystemPaths::expandTilde(c.path), c.expanded) << c.home << " " << c.path;
+    }
+}
+
+TEST(SystemPaths, AnEmptyOrRelativeHomeGivesThePasswordDatabasesHome) {
+    const passwd* entry = ::getpwuid(::getuid());
+    ASSERT_NE(entry, nullptr);
+    const std::string databaseHome = entry->pw_dir;
+    ASSERT_EQ(databaseHome.front(), '/');
+    for (const std::optional<std::string>& value : std::vector<std::optional<std::string>>{
+             std::nullopt, "", "relative/home", ".", "~"}) {
+        ScopedEnvironmentVariable home("HOME", value);
+        EXPECT_EQ(SystemPaths::homeDirectory(), databaseHome) << value.value_or("<unset>");
+        EXPECT_EQ(SystemPaths::expandTilde("~/.tmphosts"), (databaseHome == "/" ? "" : databaseHome) + "/.tmphosts")
+            << value.value_or("<unset>");
     }
 }
 
