@@ -94,6 +94,27 @@ std::string hostsAddressField(const std::string& line) {
     return content.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
+// True when one of the names after a hosts line's address is `name` (host names ignore case).
+bool hostsLineNames(const std::string& line, const std::string& name) {
+    const std::string content = line.substr(0, line.find('#'));
+    const char* blanks = " \t\r\f\v";
+    auto start = content.find_first_not_of(blanks);
+    bool first = true;
+    while (start != std::string::npos) {
+        const auto end = content.find_first_of(blanks, start);
+        const std::string token = content.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!first && token.size() == name.size() &&
+            std::equal(token.begin(), token.end(), name.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            })) {
+            return true;
+        }
+        first = false;
+        start = end == std::string::npos ? end : content.find_first_not_of(blanks, end);
+    }
+    return false;
+}
+
 std::vector<std::string> validAddresses(const std::vector<std::string>& ips) {
     std::vector<std::string> valid;
     for (const auto& ip : ips) {
@@ -204,6 +225,7 @@ KivoServerCommunication::Dependencies KivoServerCommunication::Dependencies::sys
     d.cpuFrequency = [] { return Sysctl::cpuFreq(); };
     d.interfaceAddresses = [] { return platform::InterfaceAddresses::list(); };
     d.mountedVolumePaths = [] { return platform::MountedVolumes::mountPoints(); };
+    d.hostName = [] { return platform::ProcessInfo::hostName(); };
     const std::string resources = platform::Bundle::main().resourcePath();
     d.shareclientcmdpath = resources.empty() ? std::string() : resources + "/shareclientcmd";
     d.settings.systemOwnsNfsSettings = platform::SystemPaths::usesRealRoot();
@@ -438,14 +460,22 @@ void KivoServerCommunication::renameFollowUp() {
         return;
     }
     const std::string currentName = selected->serviceName();
-    const std::lock_guard lock(stateMutex_);
-    for (const auto& service : state_->availableNetworkServices) {
+    // The records and the reordering are worked on outside the state's lock: neither may call
+    // back into the engine while it is held.
+    std::vector<std::shared_ptr<NetworkService>> services;
+    {
+        const std::lock_guard lock(stateMutex_);
+        services = state_->availableNetworkServices;
+    }
+    for (const auto& service : services) {
         if (service && service->serviceName() == currentName) {
             service->setServiceName(kServiceName);
             break;
         }
     }
-    state_->availableNetworkServices = moveNetworkServiceToFront(kServiceName, state_->availableNetworkServices);
+    auto reordered = moveNetworkServiceToFront(kServiceName, services);
+    const std::lock_guard lock(stateMutex_);
+    state_->availableNetworkServices = std::move(reordered);
 }
 
 void KivoServerCommunication::setLinkSpeed() {
@@ -910,10 +940,17 @@ bool KivoServerCommunication::createTempHostsFile() {
     if (!contents) {
         return false;
     }
+    // The machine's own line (Debian's "127.0.1.1 <host name>") stays, even when the host name merely
+    // contains an alias; only a host name that is itself an alias leaves the line to the rule.
+    std::string host = dependencies_.hostName ? dependencies_.hostName() : std::string();
+    if (std::find(kAliases.begin(), kAliases.end(), host) != kAliases.end()) {
+        host.clear();
+    }
     std::string text;
     for (const auto& line : TextPieces::split(*contents, '\n')) {
-        if (line.empty() ||
-            std::any_of(kAliases.begin(), kAliases.end(), [&](const std::string& a) { return contains(line, a); })) {
+        const bool namesAnAlias =
+            std::any_of(kAliases.begin(), kAliases.end(), [&](const std::string& a) { return contains(line, a); });
+        if (line.empty() || (namesAnAlias && (host.empty() || !hostsLineNames(line, host)))) {
             continue;
         }
         text += line + "\n";

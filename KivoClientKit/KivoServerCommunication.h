@@ -60,6 +60,7 @@ public:
         std::function<std::int64_t()> cpuFrequency; // hertz; 0 where unknown
         std::function<std::optional<std::vector<platform::InterfaceAddress>>()> interfaceAddresses;
         std::function<std::vector<std::string>()> mountedVolumePaths; // as the platform lists them
+        std::function<std::string()> hostName; // the machine's own name (its hosts line is kept)
         std::string shareclientcmdpath;
         // Runs an AppleScript text (the platform's AppleScript by default).
         std::function<ScriptOutcome(const std::string& script)> runAppleScript;

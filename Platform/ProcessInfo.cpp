@@ -123,4 +123,12 @@ OperatingSystemVersion ProcessInfo::parseVersion(const std::string& text) {
     return {parts[0], parts[1], parts[2]};
 }
 
+std::string ProcessInfo::hostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) {
+        return {};
+    }
+    return name;
+}
+
 } // namespace platform

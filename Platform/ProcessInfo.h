@@ -24,6 +24,7 @@ public:
     static int activeProcessorCount();
     static int processorCount();
     static std::uint64_t physicalMemory(); // bytes
+    static std::string hostName();         // the machine's name; empty when unknown
     static std::string operatingSystemVersionString();
     static OperatingSystemVersion operatingSystemVersion();
     static OperatingSystemVersion parseVersion(const std::string& text); // "14.0" -> {14,0,0}

@@ -3,6 +3,8 @@
 // progress posted, and what the run reports.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <unistd.h>
 
 #include <thread>
@@ -413,4 +415,39 @@ TEST(ConfigureClient, OverlappingRunsTakeTurns) {
     EXPECT_EQ(h.tools.calls(), twoRuns);
     EXPECT_EQ(EngineHarness::adminCalls().size(), 2u);
     expectInstalled("hosts", kStockHosts + "172.27.12.250\tvessamont\tfennestra\tsmbshare\n");
+}
+
+namespace {
+
+// Reads the engine's state from inside the reordering, as an override may.
+class ReadingBackEngine : public kivo::KivoServerCommunication {
+public:
+    explicit ReadingBackEngine(Dependencies dependencies) : KivoServerCommunication(std::move(dependencies)) {}
+    std::vector<std::shared_ptr<kivo::NetworkService>>
+    moveNetworkServiceToFront(const std::string& serviceName,
+                              std::vector<std::shared_ptr<kivo::NetworkService>> services) override {
+        readsDuringReorder += static_cast<int>(availableNetworkServices().size());
+        return KivoServerCommunication::moveNetworkServiceToFront(serviceName, std::move(services));
+    }
+    std::atomic<int> readsDuringReorder{0};
+};
+
+} // namespace
+
+// The rename's follow-up holds no lock of the engine while it works on the records: an override
+// that reads the state would otherwise wait for itself forever.
+TEST(ConfigureClient, TheRenameFollowUpHoldsNoLockWhileItReorders) {
+    EngineHarness::Options options;
+    options.makeEngine = [](kivo::KivoServerCommunication::Dependencies deps) {
+        return std::make_shared<ReadingBackEngine>(std::move(deps));
+    };
+    EngineHarness h(options);
+    prepare(h);
+    EXPECT_TRUE(h.engine->configureClient());
+    ASSERT_TRUE(h.engine->waitForBackgroundWork(std::chrono::seconds(5)));
+    EXPECT_EQ(static_cast<ReadingBackEngine&>(*h.engine).readsDuringReorder.load(), 2);
+    const auto services = h.engine->availableNetworkServices();
+    ASSERT_EQ(services.size(), 2u);
+    EXPECT_EQ(services[0]->serviceName(), "Vessamont");
+    EXPECT_EQ(services[1]->serviceName(), "Wi-Fi");
 }

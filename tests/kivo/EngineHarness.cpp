@@ -61,6 +61,7 @@ EngineHarness::EngineHarness(const Options& options)
     deps.cpuFrequency = [frequency = options.cpuFrequency] { return frequency; };
     deps.interfaceAddresses = [] { return std::optional<std::vector<platform::InterfaceAddress>>(); };
     deps.mountedVolumePaths = [] { return std::vector<std::string>(); };
+    deps.hostName = [name = options.hostName] { return name; };
     deps.runAppleScript = [this](const std::string& script) {
         {
             const std::lock_guard lock(mutex_);
@@ -73,7 +74,8 @@ EngineHarness::EngineHarness(const Options& options)
         return kivo::ScriptOutcome{true, appleScript->execute()};
     };
     deps.settings = options.settings;
-    engine = kivo::KivoServerCommunication::make(std::move(deps));
+    engine = options.makeEngine ? options.makeEngine(std::move(deps))
+                                : kivo::KivoServerCommunication::make(std::move(deps));
     takeLog();
 }
 

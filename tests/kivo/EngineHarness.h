@@ -1,6 +1,7 @@
 #pragma once
 // A fresh configuration engine over its own log, notification centre and fake tools, with the test
 // system root's /etc and the home folder's engine files cleared.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,7 +20,11 @@ public:
         std::int64_t physicalMemory = 17'179'869'184;
         std::optional<std::string> model = std::string("Macmini9,1");
         std::int64_t cpuFrequency = 0;
+        std::string hostName = "testhost";
         kivo::KivoServerCommunication::Settings settings = fastSettings();
+        // Makes the engine from its dependencies (a test's own subclass); unset: the engine itself.
+        std::function<std::shared_ptr<kivo::KivoServerCommunication>(kivo::KivoServerCommunication::Dependencies)>
+            makeEngine;
     };
     static kivo::KivoServerCommunication::Settings fastSettings();
 

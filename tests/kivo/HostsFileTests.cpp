@@ -102,6 +102,32 @@ TEST(HostsFile, NewTextDropsEveryAliasLineAndEmptyLineAndAppendsTheEntry) {
                                                                          "172.27.12.250\tvessamont\tfennestra\tsmbshare\n");
 }
 
+// Debian names the machine on a line of its own; a host name that merely contains an alias keeps it.
+TEST(HostsFile, TheMachinesOwnLineStaysUnlessItsNameIsAnAlias) {
+    struct Case {
+        std::string hostName;
+        bool kept;
+    };
+    const std::vector<Case> cases = {{"vessamont-laptop", true}, {"VESSAMONT-LAPTOP", true}, {"vessamont", false},
+                                     {"smbshare", false}, {"", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hostName);
+        EngineHarness::Options options;
+        options.hostName = c.hostName;
+        EngineHarness h(options);
+        const std::string own = "127.0.1.1\tvessamont-laptop.lan vessamont-laptop";
+        EngineHarness::write(EngineHarness::etc("hosts"), "127.0.0.1\tlocalhost\n" + own +
+                                                              "\n10.0.0.5\tvessamont\tfennestra\tsmbshare\n"
+                                                              "10.0.0.6 vessamont-laptop-old smbshare\n");
+        h.engine->setUserNumber(12);
+        h.engine->setClientIpAddress("172.27.12.25");
+        ASSERT_TRUE(h.engine->createTempHostsFile());
+        EXPECT_EQ(EngineHarness::read(EngineHarness::home() + "/.tmphosts"),
+                  "127.0.0.1\tlocalhost\n" + (c.kept ? own + "\n" : std::string()) +
+                      "172.27.12.250\tvessamont\tfennestra\tsmbshare\n");
+    }
+}
+
 TEST(HostsFile, MissingOrUnreadableHostsFileWritesNothing) {
     EngineHarness h;
     h.engine->setUserNumber(12);
