@@ -2,14 +2,12 @@
 
 #include <chrono>
 
+#include "Platform/AcceptedSockets.h"
+#include "Platform/ConnectionWatchdog.h"
 #include "Platform/Dispatch.h"
 
 #include <httplib.h>
 
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -25,6 +23,8 @@ struct WebServer::Shared {
     WebServer* server = nullptr; // null once the server is gone
     WebServerDelegate* delegate = nullptr;
     int openConnections = 0;
+    std::shared_ptr<platform::ConnectionWatchdog> watchdog;
+    std::atomic<int> port{0};
 
     std::string basePath;
     std::string directory; // canonical
@@ -55,7 +55,11 @@ namespace {
 
 constexpr std::size_t kWorkerThreads = 8;
 
-// Runs each connection on the pool and tells the server when the last one closed.
+// The watchdog's handle of the connection the worker thread serves.
+thread_local int tConnection = -1;
+
+// Runs each connection on the pool and tells the server when the last one closed. Called by the
+// listener right after each accept: the new socket is watched from that moment.
 class ConnectionQueue : public httplib::TaskQueue {
 public:
     explicit ConnectionQueue(std::shared_ptr<WebServer::Shared> shared)
@@ -63,8 +67,19 @@ public:
 
     void enqueue(std::function<void()> fn) override {
         shared_->connectionOpened();
-        pool_.enqueue([fn = std::move(fn), shared = shared_] {
+        const auto acceptedAt = platform::ConnectionWatchdog::Clock::now();
+        int handle = -1;
+        for (const auto& socket : platform::AcceptedSockets::on(shared_->port.load())) {
+            if (!shared_->watchdog->watches(socket.descriptor, socket.peerPort)) {
+                handle = shared_->watchdog->watch(socket.descriptor, socket.peerPort, acceptedAt);
+                break;
+            }
+        }
+        pool_.enqueue([fn = std::move(fn), shared = shared_, handle] {
+            tConnection = handle;
             fn();
+            shared->watchdog->unwatch(handle); // the server has closed the socket
+            tConnection = -1;
             shared->connectionClosed();
         });
     }
@@ -158,12 +173,20 @@ bool hostNamesServer(const std::string& host, int port) {
 
 } // namespace
 
-WebServer::WebServer() : server_(std::make_unique<httplib::Server>()), shared_(std::make_shared<Shared>()) {
+WebServer::WebServer()
+    : watchdog_(std::make_shared<platform::ConnectionWatchdog>(kDefaultRequestHeadLimit)),
+      server_(std::make_unique<httplib::Server>()), shared_(std::make_shared<Shared>()) {
     shared_->server = this;
+    shared_->watchdog = watchdog_;
     auto shared = shared_;
     server_->new_task_queue = [shared] { return new ConnectionQueue(shared); };
     server_->set_tcp_nodelay(true);
+    // The answer is out: the connection's next head is due within the limit again.
+    server_->set_logger([watchdog = watchdog_](const httplib::Request&, const httplib::Response&) {
+        watchdog->requestEnded(tConnection);
+    });
     server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+        watchdog_->headComplete(tConnection);
         if (request.method != "GET" && request.method != "HEAD") {
             response.status = 405;
             response.set_header("Allow", "GET, HEAD");
@@ -187,6 +210,8 @@ WebServer::~WebServer() {
     std::lock_guard lock(shared_->mutex);
     shared_->server = nullptr;
 }
+
+void WebServer::setRequestHeadLimit(std::chrono::milliseconds limit) { watchdog_->setLimit(limit); }
 
 void WebServer::setDelegate(WebServerDelegate* delegate) {
     std::lock_guard lock(shared_->mutex);
@@ -240,6 +265,8 @@ bool WebServer::startWithPort(int port) {
         return false;
     }
     port_.store(bound);
+    shared_->port.store(bound);
+    watchdog_->reopen();
     running_.store(true);
     std::cout << "WebServer started on port " << bound << " and reachable at " << *serverURL() << std::endl;
     listener_ = std::thread([this, shared = shared_] {
@@ -298,34 +325,8 @@ std::optional<std::string> WebServer::serverURL() const {
     return "http://127.0.0.1:" + std::to_string(port_.load()) + "/";
 }
 
-// httplib keeps an idle keep-alive connection open until its timeout; shutting the sockets that
-// were accepted on our port down ends those waits at once.
-void WebServer::closeOpenConnections() const {
-    DIR* fds = opendir("/proc/self/fd");
-    if (fds == nullptr) {
-        return;
-    }
-    const int ours = port_.load();
-    while (dirent* entry = readdir(fds)) {
-        char* end = nullptr;
-        const long fd = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || fd == dirfd(fds)) {
-            continue;
-        }
-        sockaddr_in local{};
-        socklen_t length = sizeof local;
-        if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
-            local.sin_family != AF_INET || ntohs(local.sin_port) != ours ||
-            local.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) {
-            continue;
-        }
-        sockaddr_in peer{};
-        length = sizeof peer;
-        if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &length) == 0) {
-            shutdown(static_cast<int>(fd), SHUT_RDWR);
-        }
-    }
-    closedir(fds);
-}
+// httplib keeps an idle keep-alive connection open until its timeout; shutting the connections
+// down ends those waits at once.
+void WebServer::closeOpenConnections() const { watchdog_->shutDownAll(); }
 
 } // namespace vessamont

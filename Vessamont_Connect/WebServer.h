@@ -4,6 +4,7 @@
 // through a symbolic link, and a request must name this server in its Host header. The did-start
 // callback arrives on the main thread; did-stop and did-disconnect may arrive on any thread.
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,6 +13,9 @@
 
 namespace httplib {
 class Server;
+}
+namespace platform {
+class ConnectionWatchdog;
 }
 
 namespace vessamont {
@@ -33,6 +37,11 @@ public:
     ~WebServer(); // stops
     WebServer(const WebServer&) = delete;
     WebServer& operator=(const WebServer&) = delete;
+
+    // A connection whose request head is not complete this long after its accept, or after the
+    // end of its previous request, is closed: slow clients cannot hold every worker.
+    static constexpr std::chrono::milliseconds kDefaultRequestHeadLimit{5000};
+    void setRequestHeadLimit(std::chrono::milliseconds limit);
 
     // Not owned; set to null before the delegate goes away.
     void setDelegate(WebServerDelegate* delegate);
@@ -61,6 +70,7 @@ public:
 private:
     void closeOpenConnections() const;
 
+    std::shared_ptr<platform::ConnectionWatchdog> watchdog_;
     std::unique_ptr<httplib::Server> server_;
     std::shared_ptr<Shared> shared_;
     std::thread listener_;

@@ -11,6 +11,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <vector>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -195,6 +199,60 @@ TEST_F(WebServerTest, StopsWithoutWaitingForIdleKeepAliveConnections) {
     EXPECT_FALSE(server.serverURL().has_value());
     EXPECT_EQ(delegate.stopped.load(), 1);
     EXPECT_GE(delegate.disconnected.load(), 1); // the last connection closed
+}
+
+// Nine clients each sending a header byte a second would hold all eight workers for as long as
+// they like if only the time between reads counted.
+TEST_F(WebServerTest, SlowRequestHeadsCannotHoldEveryWorker) {
+    using namespace std::chrono_literals;
+    server.setRequestHeadLimit(500ms);
+    std::vector<int> senders;
+    for (int i = 0; i < 9; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(server.port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::send(fd, "G", 1, MSG_NOSIGNAL), 1);
+        senders.push_back(fd);
+    }
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        const std::string rest = "ET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        for (std::size_t i = 0; i < rest.size() && !done.load(); ++i) {
+            for (int tick = 0; tick < 20 && !done.load(); ++tick) {
+                std::this_thread::sleep_for(50ms);
+            }
+            for (const int fd : senders) {
+                ::send(fd, &rest[i], 1, MSG_NOSIGNAL);
+            }
+        }
+    });
+    std::this_thread::sleep_for(100ms); // all nine accepted
+
+    const auto before = std::chrono::steady_clock::now();
+    auto c = client();
+    c.set_read_timeout(10, 0);
+    const auto result = c.Get("/");
+    const auto took = std::chrono::steady_clock::now() - before;
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_LT(took, 1s);
+
+    // The slow senders were closed.
+    for (const int fd : senders) {
+        timeval wait{2, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char byte = 0;
+        const ssize_t n = ::recv(fd, &byte, 1, 0);
+        EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << n << " " << errno;
+    }
+    done.store(true);
+    trickle.join();
+    for (const int fd : senders) {
+        ::close(fd);
+    }
 }
 
 TEST(WebServerWithoutFolderTest, AnswersNotFoundWhenTheFolderIsMissing) {
