@@ -107,6 +107,21 @@ std::optional<std::string> LoginItems::launcherProgram(const std::string& bundle
     return std::nullopt;
 }
 
+std::string LoginItems::launcherName(const std::string& bundleIdentifier, const std::string& applicationBundlePath) {
+    const std::string folder = applicationBundlePath + "/Contents/Library/LoginItems";
+    for (const auto& name : FileManager::listDirectory(folder)) {
+        const auto info = Bundle::infoFile(folder + "/" + name);
+        if (infoText(info, "CFBundleIdentifier") == bundleIdentifier) {
+            for (const char* key : {"CFBundleDisplayName", "CFBundleName"}) {
+                if (auto text = infoText(info, key); text && !text->empty()) {
+                    return *text;
+                }
+            }
+        }
+    }
+    return bundleIdentifier;
+}
+
 bool LoginItems::setEnabled(const std::string& bundleIdentifier, bool enabled) {
     return setEnabled(bundleIdentifier, enabled, Bundle::main().bundlePath());
 }
@@ -129,7 +144,7 @@ bool LoginItems::setEnabled(const std::string& bundleIdentifier, bool enabled,
         }
         program = existing->program;
     }
-    return writeEntry(file, bundleIdentifier, *program, !enabled);
+    return writeEntry(file, launcherName(bundleIdentifier, applicationBundlePath), *program, !enabled);
 }
 
 std::string LoginItems::execValue(const std::string& program) {
@@ -264,6 +279,10 @@ bool LoginItems::writeEntry(const std::string& file, const std::string& name, co
     text += "NoDisplay=true\n";
     text += std::string("X-GNOME-Autostart-enabled=") + (hidden ? "false" : "true") + "\n";
     text += std::string("Hidden=") + (hidden ? "true" : "false") + "\n";
+    // Written (with its flush to disk) only when it changes: every launch sets the item again.
+    if (FileManager::readUtf8(file) == text) {
+        return true;
+    }
     return FileManager::writeAtomically(file, text);
 }
 

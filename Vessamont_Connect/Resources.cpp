@@ -6,6 +6,7 @@
 #include "KivoClientKit/KivoServerCommunication.h"
 #include "KivoClientKit/Logger.h"
 #include "KivoClientKit/OutsideAddresses.h"
+#include "Platform/Dispatch.h"
 #include "Platform/Workspace.h"
 #include "Vessamont_Connect/Alert.h"
 #include "Vessamont_Connect/AppLoader.h"
@@ -127,17 +128,26 @@ void Resources::gotoVessamontMedia() {
 void Resources::openServerPage(const ServerPage& page) {
     environment_.log(page.logLine);
     environment_.loader->showAppLoader(page.loaderCode);
-    if (!environment_.pingServer()) {
-        environment_.alert->showError(page.unreachableText);
-        environment_.loader->hideAppLoader();
+    // The ping may take seconds: it runs on a background queue and its outcome comes back to the
+    // main queue, where the page opens (or the error shows) as before.
+    platform::DispatchQueue::global(platform::QualityOfService::userInitiated)->async([environment = environment_, page] {
+        const bool reached = environment.pingServer();
+        platform::DispatchQueue::main()->async([environment, page, reached] { openReachedServerPage(environment, page, reached); });
+    });
+}
+
+void Resources::openReachedServerPage(const Environment& environment, const ServerPage& page, bool reached) {
+    if (!reached) {
+        environment.alert->showError(page.unreachableText);
+        environment.loader->hideAppLoader();
         return;
     }
-    environment_.openUrl(page.address);
+    environment.openUrl(page.address);
 
     platform::HttpClient::Request request{page.address};
     request.allowPlainHttp = true;
     // The probe only confirms the page: once opened, a page answering 200 is not opened again.
-    environment_.probe(request, [environment = environment_, page](const platform::HttpResponse& response) {
+    environment.probe(request, [environment, page](const platform::HttpResponse& response) {
         if (response.body && response.statusCode != 200 && page.fallsBackToLoginPage) {
             platform::HttpClient::Request fallback{environment.serverPages.fallbackLoginPage};
             fallback.allowPlainHttp = true;

@@ -29,7 +29,7 @@ public:
     };
     struct Environment {
         std::function<bool(const std::string& url)> openUrl;
-        std::function<bool()> pingServer; // synchronous, on the calling thread
+        std::function<bool()> pingServer; // synchronous; called on a background queue
         // Returns at once; calls the completion on another thread.
         std::function<void(platform::HttpClient::Request, platform::HttpClient::Completion)> probe;
         std::function<void(const std::string& line)> log;
@@ -78,6 +78,7 @@ private:
         bool fallsBackToLoginPage;
     };
     void openServerPage(const ServerPage& page);
+    static void openReachedServerPage(const Environment& environment, const ServerPage& page, bool reached);
     void openOutsidePage(const std::string& logLine, const std::string& address);
 
     const Environment environment_;

@@ -24,7 +24,7 @@ std::string makeApplicationBundle(bool withLauncher) {
         const std::string launcher = app + "/Contents/Library/LoginItems/B.app";
         TestEnvironment::writeFile(launcher + "/Contents/Info.json",
                                    std::string(R"({"CFBundleIdentifier":")") + kLauncherId +
-                                       R"(","CFBundleExecutable":"Bootling"})");
+                                       R"(","CFBundleName":"Bootling Helper","CFBundleExecutable":"Bootling"})");
         TestEnvironment::writeFile(launcher + "/Contents/MacOS/Bootling", "#!/bin/sh\n");
         chmod((launcher + "/Contents/MacOS/Bootling").c_str(), 0755);
     }
@@ -50,6 +50,17 @@ TEST_F(LoginItemsTest, EnablingWritesAnAutostartEntryForTheLauncherAndDisablingH
     const std::string text = TestEnvironment::readFile(file);
     EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
     EXPECT_NE(text.find("Hidden=false\n"), std::string::npos);
+    EXPECT_NE(text.find("\nName=Bootling Helper\n"), std::string::npos) << text; // not the identifier
+
+    // Setting it again as it is leaves the file alone (no rewrite, no flush at every launch).
+    const auto written = std::filesystem::last_write_time(file);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    ASSERT_TRUE(LoginItems::setEnabled(kLauncherId, true, app));
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino); // an atomic write would have made a new file
+    EXPECT_EQ(std::filesystem::last_write_time(file), written);
 
     ASSERT_TRUE(LoginItems::setEnabled(kLauncherId, false, app));
     entry = LoginItems::readEntry(file);

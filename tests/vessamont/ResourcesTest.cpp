@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "BridgeTestSupport.h"
+#include "Platform/Dispatch.h"
 #include "KivoClientKit/OutsideAddresses.h"
 #include "support/LoopbackHttpsServer.h"
 #include "support/MainLoop.h"
@@ -49,8 +52,9 @@ struct Harness {
     RecordingWorkspace workspace;
     std::mutex logMutex;
     Strings logLines;
-    bool serverAnswersPing = true;
-    int pings = 0;
+    std::atomic<bool> serverAnswersPing{true};
+    std::atomic<int> pings{0};
+    std::atomic<bool> pingedOnMainThread{false};
     // Plain HTTP servers on 127.0.0.1 standing in for the aliases "vessamont" and "fennestra".
     LoopbackHttpsServer vessamontHost{LoopbackHttpsServer::Mode::plain};
     LoopbackHttpsServer fennestraHost{LoopbackHttpsServer::Mode::plain};
@@ -68,7 +72,10 @@ struct Harness {
         environment.openUrl = [this](const std::string& url) { return workspace.open(url); };
         environment.pingServer = [this] {
             ++pings;
-            return serverAnswersPing;
+            if (platform::DispatchQueue::isMainThread()) {
+                pingedOnMainThread = true;
+            }
+            return serverAnswersPing.load();
         };
         environment.probe = [](platform::HttpClient::Request request, platform::HttpClient::Completion completion) {
             request.timeLimit = std::chrono::seconds(10);
@@ -113,6 +120,7 @@ TEST(ServerPages, UnansweredPingShowsTheErrorAndOpensNothing) {
     Harness h;
     h.serverAnswersPing = false;
     h.resources->gotoVessamontManager();
+    runMainUntil([&] { return h.view->count() >= 3; });
     h.resources->gotoVessamontMedia();
     runMainUntil([&] { return h.view->count() >= 6; });
     EXPECT_EQ(h.view->scripts(), (Strings{kManagerLoader, "showError('Server unreachable cannot load admin page');",
@@ -122,6 +130,8 @@ TEST(ServerPages, UnansweredPingShowsTheErrorAndOpensNothing) {
     EXPECT_TRUE(h.workspace.opened().empty());
     EXPECT_TRUE(h.vessamontHost.requests().empty());
     EXPECT_EQ(h.log(), (Strings{"Resources: gotoVessamontManager()", "Resources: gotoVessamontMedia()"}));
+    EXPECT_FALSE(h.pingedOnMainThread);
+    EXPECT_TRUE(h.view->allOnMainThread());
 }
 
 TEST(ServerPages, ManagerPageAnsweringOkIsOpenedOnce) {
@@ -135,6 +145,7 @@ TEST(ServerPages, ManagerPageAnsweringOkIsOpenedOnce) {
     EXPECT_EQ(h.vessamontHost.requests(), Strings{"/"});
     EXPECT_TRUE(h.fennestraHost.requests().empty());
     EXPECT_EQ(h.pings, 1);
+    EXPECT_FALSE(h.pingedOnMainThread); // the main thread is never held by the ping
     EXPECT_TRUE(h.view->allOnMainThread());
 }
 
