@@ -292,7 +292,8 @@ std::string ResolvedService::ipAddress(const platform::NetService::AddressData& 
     sockaddr_storage storage{};
     std::array<char, NI_MAXHOST> host{};
     int result = EAI_FAMILY;
-    if (addressData.size() <= sizeof storage) {
+    // An empty address has no data pointer to copy from.
+    if (!addressData.empty() && addressData.size() <= sizeof storage) {
         std::memcpy(&storage, addressData.data(), addressData.size());
         result = getnameinfo(reinterpret_cast<const sockaddr*>(&storage), static_cast<socklen_t>(addressData.size()),
                              host.data(), static_cast<socklen_t>(host.size()), nullptr, 0, NI_NUMERICHOST);
