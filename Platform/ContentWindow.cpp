@@ -3,6 +3,8 @@
 #include <gtkmm/widget.h>
 #include <gtkmm/window.h>
 
+#include "Platform/ViewController.h"
+
 namespace platform {
 namespace {
 constexpr const char* kKey = "platform-content-window";
@@ -18,6 +20,18 @@ void ContentWindow::unregisterWindow() {
 void ContentWindow::registerWindow(Gtk::Window& window) {
     registered_ = &window;
     g_object_set_data(G_OBJECT(window.gobj()), kKey, this);
+}
+
+void ContentWindow::placeContent(Gtk::Window& window, std::shared_ptr<ViewController> controller) {
+    if (window.get_child() != nullptr) {
+        window.remove();
+    }
+    content_ = std::move(controller);
+    if (content_) {
+        Gtk::Widget& view = content_->view();
+        window.add(view);
+        view.show();
+    }
 }
 
 ContentWindow* ContentWindow::of(Gtk::Widget& view) {

@@ -17,7 +17,7 @@ class ContentWindow {
 public:
     virtual ~ContentWindow() = default;
 
-    virtual std::shared_ptr<ViewController> contentViewController() const = 0;
+    std::shared_ptr<ViewController> contentViewController() const { return content_; }
     // Replaces the content; the new controller's view is loaded and shown in the window.
     virtual void setContentViewController(std::shared_ptr<ViewController> controller) = 0;
     virtual Gtk::Window& window() = 0;
@@ -30,6 +30,11 @@ protected:
     void registerWindow(Gtk::Window& window);
     // Called first by the subclass's destructor, while the GTK window still exists.
     void unregisterWindow();
+    // Takes the old content's view out of the window and puts the new controller's view in (loaded
+    // and shown). The old controller is released, not destroyed: whoever else holds it keeps it.
+    void placeContent(Gtk::Window& window, std::shared_ptr<ViewController> controller);
+
+    std::shared_ptr<ViewController> content_;
 
 private:
     Gtk::Window* registered_ = nullptr;

@@ -69,14 +69,8 @@ void PopoverWindow::setDarkAppearance(bool dark) {
 }
 
 void PopoverWindow::setContentViewController(std::shared_ptr<ViewController> controller) {
-    if (window_->get_child() != nullptr) {
-        window_->remove();
-    }
-    content_ = std::move(controller);
+    placeContent(*window_, std::move(controller));
     if (content_) {
-        Gtk::Widget& view = content_->view();
-        window_->add(view);
-        view.show();
         window_->set_default_size(-1, -1);
     } else {
         window_->set_default_size(kEmptyWidth, kEmptyHeight);

@@ -25,7 +25,6 @@ public:
     // The dark appearance of the window (the colour the content's background takes as well).
     void setDarkAppearance(bool dark);
 
-    std::shared_ptr<ViewController> contentViewController() const override { return content_; }
     // Replaces the content; the new controller's view is loaded and shown in the window, and told
     // it appeared when the popover is open. The old controller is released, not destroyed: whoever
     // else holds it keeps it.
@@ -47,7 +46,6 @@ private:
     void place(const std::optional<ScreenRect>& relativeTo);
 
     std::unique_ptr<Gtk::Window> window_;
-    std::shared_ptr<ViewController> content_;
     std::optional<ScreenRect> placedUnder_;
 };
 

@@ -32,17 +32,9 @@ Window::~Window() {
 }
 
 void Window::setContentViewController(std::shared_ptr<ViewController> controller) {
-    if (window_->get_child() != nullptr) {
-        window_->remove();
-    }
-    content_ = std::move(controller);
-    if (content_) {
-        Gtk::Widget& view = content_->view();
-        window_->add(view);
-        view.show();
-        if (window_->get_visible()) {
-            content_->viewDidAppear();
-        }
+    placeContent(*window_, std::move(controller));
+    if (content_ && window_->get_visible()) {
+        content_->viewDidAppear();
     }
 }
 

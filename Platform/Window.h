@@ -21,7 +21,6 @@ public:
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
 
-    std::shared_ptr<ViewController> contentViewController() const override { return content_; }
     void setContentViewController(std::shared_ptr<ViewController> controller) override;
     Gtk::Window& window() override { return *window_; }
 
@@ -34,7 +33,6 @@ public:
 
 private:
     std::unique_ptr<Gtk::Window> window_;
-    std::shared_ptr<ViewController> content_;
     bool appeared_ = false;
 };
 

@@ -68,6 +68,22 @@ std::optional<platform::AppleScriptError> runAsAdministrator(const std::string& 
     return script->execute();
 }
 
+// One administrator step of the installation, logged under the step's name; a step that fails
+// answers the front end's install error.
+bool runInstallStep(const std::string& step, const std::string& command) {
+    bool made = false;
+    const auto error = runAsAdministrator(command, made);
+    if (made && error) {
+        log("RemoteAccess: " + step + "() ERROR: " + describe(*error));
+    }
+    if (!made || error) {
+        answer("onZeroTierInstallError");
+        return false;
+    }
+    log("RemoteAccess: " + step + "() SUCCESS");
+    return true;
+}
+
 // A portable user name: letters, digits, ".", "_" and "-", not starting with "-".
 bool isPortableUserName(const std::string& name) {
     static const std::regex pattern("^[A-Za-z0-9._][A-Za-z0-9._-]*$");
@@ -315,19 +331,9 @@ void RemoteAccess::executeInstallScript(const Installation& installation) {
         "[ \"$(/usr/bin/sha256sum \"$folder/install.sh\" | /usr/bin/cut -d ' ' -f 1)\" = " +
         quote(lowered(installation.expectedSha256)) + " ] && /bin/sh \"$folder/install.sh\"; "
         "status=$?; /bin/rm -rf \"$folder\"; exit $status";
-    bool made = false;
-    const auto error = runAsAdministrator(command, made);
-    if (!made) {
-        answer("onZeroTierInstallError");
-        return;
+    if (runInstallStep("executeInstallScript", command)) {
+        chmodAuthFiles(installation);
     }
-    if (error) {
-        log("RemoteAccess: executeInstallScript() ERROR: " + describe(*error));
-        answer("onZeroTierInstallError");
-        return;
-    }
-    log("RemoteAccess: executeInstallScript() SUCCESS");
-    chmodAuthFiles(installation);
 }
 
 void RemoteAccess::chmodAuthFiles(const Installation& installation) {
@@ -355,19 +361,9 @@ void RemoteAccess::chmodAuthFiles(const Installation& installation) {
     if (!passages.empty()) {
         command += " && /usr/bin/setfacl -m " + quote("u:" + user + ":x") + " --" + passages;
     }
-    bool made = false;
-    const auto error = runAsAdministrator(command, made);
-    if (!made) {
-        answer("onZeroTierInstallError");
-        return;
+    if (runInstallStep("chmodAuthFiles", command)) {
+        answer("onZeroTierInstallSuccess");
     }
-    if (error) {
-        log("RemoteAccess: chmodAuthFiles() ERROR: " + describe(*error));
-        answer("onZeroTierInstallError");
-        return;
-    }
-    log("RemoteAccess: chmodAuthFiles() SUCCESS");
-    answer("onZeroTierInstallSuccess");
 }
 
 void RemoteAccess::uninstallZeroTier() {

@@ -270,25 +270,14 @@ void Setup::connectService(const nlohmann::json& body) {
         engine.setDbxType(engine.kIpaKey);
         engine.setClientIpAddress(clientIp);
     }
-    AppData::setServerIpAddressOverride(serverIp);
-    if (const auto serverAddress = engine.serverIpAddress()) {
-        serverAddress->setIpAddress(serverIp);
-    }
+    useServerAddress(serverIp);
     engine.setClientNetMask(netmask);
 
     if (!engine.selectedNetworkService()) {
         connectServiceFailed();
         return;
     }
-    const bool found = engine.configureClient();
-    engine.createOrUpdateNsmbConfFile(
-        {{"serverIpAddress", serverIp}, {"isSmbPerformanceEnhancerOn", AppData::isSmbPerformanceEnhancerOn()}});
-    // This run's own result: a flag left set by a list or an earlier request does not count.
-    if (found) {
-        connectServiceSucceeded();
-    } else {
-        connectServiceFailed();
-    }
+    finishConnecting(engine.configureClient(), serverIp);
 }
 
 void Setup::connectRemoveService(const nlohmann::json& body) {
@@ -299,13 +288,21 @@ void Setup::connectRemoveService(const nlohmann::json& body) {
     auto& engine = *environment_.engine;
     const std::string serverIp = body["serverIpAddress"].get<std::string>();
     log("Setup: connectRemoveService(serverIp: " + serverIp + ")");
+    useServerAddress(serverIp);
+    finishConnecting(engine.configureRemoteClient(), serverIp);
+}
+
+void Setup::useServerAddress(const std::string& serverIp) {
     AppData::setServerIpAddressOverride(serverIp);
-    if (const auto serverAddress = engine.serverIpAddress()) {
+    if (const auto serverAddress = environment_.engine->serverIpAddress()) {
         serverAddress->setIpAddress(serverIp);
     }
-    const bool found = engine.configureRemoteClient();
-    engine.createOrUpdateNsmbConfFile(
+}
+
+void Setup::finishConnecting(bool found, const std::string& serverIp) {
+    environment_.engine->createOrUpdateNsmbConfFile(
         {{"serverIpAddress", serverIp}, {"isSmbPerformanceEnhancerOn", AppData::isSmbPerformanceEnhancerOn()}});
+    // This run's own result: a flag left set by a list or an earlier request does not count.
     if (found) {
         connectServiceSucceeded();
     } else {

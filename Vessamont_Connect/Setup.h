@@ -135,6 +135,10 @@ private:
     void handOver(std::function<void()> work);
     // True when the check refused the request; an invalid value is shown to the user first.
     bool refused(const SetupRequestCheck::Result& result) const;
+    // The server address a connect request names, for this run and the engine's record.
+    void useServerAddress(const std::string& serverIp);
+    // Writes the SMB settings for the server, then answers with this run's own result.
+    void finishConnecting(bool found, const std::string& serverIp);
 
     Environment environment_;
     FrontEndSender sender_;

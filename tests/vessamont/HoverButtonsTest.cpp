@@ -11,6 +11,7 @@
 #include "Vessamont_Connect/controls/HomeContentView.h"
 #include "Vessamont_Connect/controls/KivoButton.h"
 #include "Vessamont_Connect/controls/KivoButtonNoBorder.h"
+#include "ColourExpectations.h"
 #include "support/GtkTestDisplay.h"
 #include "support/MainLoop.h"
 #include "support/ScopedEnvironmentVariable.h"
@@ -19,16 +20,6 @@
 using testsupport::GtkTestDisplay;
 using testsupport::Rgb;
 using namespace vessamont;
-
-namespace {
-
-Rgb expected(const Color& color) { return testsupport::eightBit(color.red, color.green, color.blue); }
-
-#define EXPECT_COLOR(actual, color)                                                                  \
-    EXPECT_TRUE(testsupport::near((actual), expected(color)))                                        \
-        << "saw " << testsupport::describe(actual) << ", wanted " << testsupport::describe(expected(color))
-
-} // namespace
 
 TEST(ButtonLookTest, LookByKindBorderRequestAndSystemVersion) {
     const Color& grey = VessaMontColors::gray22();

@@ -17,21 +17,12 @@
 #include "Vessamont_Connect/controls/KivoView.h"
 #include "Vessamont_Connect/controls/KivoViewTabHeader.h"
 #include "Vessamont_Connect/controls/VessaMontColors.h"
+#include "ColourExpectations.h"
 #include "support/GtkTestDisplay.h"
 
 using testsupport::GtkTestDisplay;
 using testsupport::Rgb;
 using namespace vessamont;
-
-namespace {
-
-Rgb expected(const Color& color) { return testsupport::eightBit(color.red, color.green, color.blue); }
-
-#define EXPECT_COLOR(actual, color)                                                                  \
-    EXPECT_TRUE(testsupport::near((actual), expected(color)))                                        \
-        << "saw " << testsupport::describe(actual) << ", wanted " << testsupport::describe(expected(color))
-
-} // namespace
 
 TEST(VessaMontColorsTest, EachColourIsOneObjectWithItsSpaceAndComponents) {
     struct Case {
