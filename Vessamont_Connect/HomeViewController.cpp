@@ -2,6 +2,7 @@
 
 #include <gtkmm/widget.h>
 
+#include <algorithm>
 #include <iostream>
 #include <utility>
 
@@ -45,6 +46,9 @@ HomeViewController::Environment HomeViewController::defaultEnvironment() {
     environment.openExternally = [](const std::string& url) { platform::Workspace::shared().openURL(url); };
     environment.openFile = [](const std::string& path) { platform::Workspace::shared().openFile(path); };
     environment.notificationCenter = platform::NotificationCenter::defaultCenter();
+    environment.scheduler = platform::TimerScheduler::mainLoop();
+    environment.makeDeviceWatcher = [] { return platform::PciDeviceWatcher::system(); };
+    environment.refreshServices = [] { Setup::shared().refreshServices(); };
     return environment;
 }
 
@@ -88,6 +92,7 @@ void HomeViewController::viewDidLoad() {
     webServerStarted_ = environment_.notificationCenter->addObserver(
         kNotificationWebServerStarted, nullptr,
         [this](const platform::Notification& notification) { onWebServerStarted(notification); });
+    startWatchingDevices();
 }
 
 void HomeViewController::viewDidAppear() {
@@ -143,6 +148,62 @@ void HomeViewController::webViewDidFinish() {
 
 void HomeViewController::webViewDidFail(const std::string& error) {
     std::cout << "WEB VIEW DID FAIL " << error << std::endl;
+}
+
+void HomeViewController::startWatchingDevices() {
+    if (usbWatcher_ || !environment_.makeDeviceWatcher) {
+        return;
+    }
+    auto self = std::static_pointer_cast<HomeViewController>(shared_from_this());
+    usbWatcher_ = std::make_unique<USBWatcher>(std::weak_ptr<USBWatcherDelegate>(self),
+                                               environment_.makeDeviceWatcher());
+    if (!usbWatcher_->isWatching()) {
+        log("Home: PCI devices cannot be watched; arrivals and removals go unnoticed");
+    }
+}
+
+void HomeViewController::deviceAdded(const std::string&) {
+    if (canSendDeviceAlert_) {
+        canSendDeviceAlert_ = false;
+        Alert::shared().showNotificationCode("NOTE_DEVICE_ADDED");
+    }
+    AppData::flushServiceData();
+    scheduleDeviceTimer([this] {
+        if (environment_.refreshServices) {
+            environment_.refreshServices();
+        }
+        canSendDeviceAlert_ = true;
+    });
+}
+
+void HomeViewController::deviceRemoved(const std::string& device) {
+    std::cout << "device removed: " << (device.empty() ? "<unknown>" : device) << std::endl;
+    if (canSendDeviceAlert_) {
+        canSendDeviceAlert_ = false;
+        Alert::shared().showNotificationCode("NOTE_DEVICE_REMOVED");
+    }
+    AppData::flushServiceData();
+    scheduleDeviceTimer([this] {
+        canSendDeviceAlert_ = true;
+        if (environment_.refreshServices) {
+            environment_.refreshServices();
+        }
+        syncShares();
+    });
+}
+
+void HomeViewController::scheduleDeviceTimer(std::function<void()> action) {
+    std::erase_if(deviceTimers_, [](const platform::Timer& timer) { return !timer.isValid(); });
+    const auto& scheduler = environment_.scheduler ? environment_.scheduler : platform::TimerScheduler::mainLoop();
+    deviceTimers_.push_back(scheduler->schedule(kDeviceRefreshDelay, false, std::move(action)));
+}
+
+void HomeViewController::syncShares() {
+    if (environment_.syncShares) {
+        environment_.syncShares();
+    } else {
+        router_.reportUnavailable("Shares.syncFrontEnd");
+    }
 }
 
 void HomeViewController::installHandlers() {

@@ -2,22 +2,28 @@
 // The popover's content: hosts the web front end in a web view, sets up the bridge once the embedded
 // web server is up (hands the web view to the front-end senders, registers the 40 messages, loads
 // the page), starts the start-up run when the page has loaded, and routes the front end's messages.
+// It also tells the user and the page when a PCI device arrives or leaves.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "Platform/NotificationCenter.h"
+#include "Platform/PciDeviceWatcher.h"
 #include "Platform/ScriptableWebView.h"
+#include "Platform/TimerScheduler.h"
 #include "Platform/ViewController.h"
 #include "Vessamont_Connect/MessageRouter.h"
 #include "Vessamont_Connect/ServerOverridesUpdate.h"
+#include "Vessamont_Connect/USBWatcher.h"
 #include "Vessamont_Connect/UpdateResultHandlers.h"
 
 namespace vessamont {
 
-class HomeViewController : public platform::ViewController {
+class HomeViewController : public platform::ViewController, public USBWatcherDelegate {
 public:
     // What the controller asks of the application around it; tests give their own.
     struct Environment {
@@ -25,7 +31,15 @@ public:
         std::function<void(const std::string& url)> openExternally; // outside links the user followed
         std::function<void(const std::string& path)> openFile;    // the workspace's file opener
         std::shared_ptr<platform::NotificationCenter> notificationCenter;
+        // The device reactions: their timers (the main loop when none), the devices watched (none
+        // watched when empty), the server-list refresh and the share-list push.
+        std::shared_ptr<platform::TimerScheduler> scheduler;
+        std::function<std::unique_ptr<platform::PciDeviceWatcher>()> makeDeviceWatcher;
+        std::function<void()> refreshServices;
+        std::function<void()> syncShares;
     };
+    // How long after a device event the server list is rebuilt.
+    static constexpr std::chrono::seconds kDeviceRefreshDelay{10};
     static Environment defaultEnvironment();
 
     // A controller with a WebKitGTK web view. Main thread, GTK initialised.
@@ -41,6 +55,14 @@ public:
     void onWebServerStarted(const platform::Notification& notification);
     void webViewDidFinish();
     void webViewDidFail(const std::string& error);
+
+    // Devices (main thread). The watcher is made when the view has loaded and kept for the
+    // controller's life; each event notifies the user unless a notice is held back, flushes the
+    // page's server data and rebuilds the server list 10 s later (after a removal, the shares too).
+    void startWatchingDevices();
+    void deviceAdded(const std::string& device) override;
+    void deviceRemoved(const std::string& device) override;
+    bool canSendDeviceAlert() const { return canSendDeviceAlert_; }
 
     // The handlers of the server overrides, the update checks and the outside links
     // ("saveServerOverrides", "resetServerOverrides", "checkForUpdates", "goto…", "openAppUrl").
@@ -61,6 +83,8 @@ private:
     void installHandlers();
     void setViewId(const std::string& viewId);
     void answerIsConnectedToInternet();
+    void scheduleDeviceTimer(std::function<void()> action);
+    void syncShares();
 
     std::shared_ptr<platform::ScriptableWebView> webview_;
     Environment environment_;
@@ -69,6 +93,9 @@ private:
     std::unique_ptr<ServerOverridesUpdate> serverOverrides_;
     std::shared_ptr<UpdateResultHandlers> updateResults_;
     bool bridgeSetUp_ = false;
+    std::unique_ptr<USBWatcher> usbWatcher_;
+    bool canSendDeviceAlert_ = true;
+    std::vector<platform::Timer> deviceTimers_; // stopped with the controller
 };
 
 } // namespace vessamont
