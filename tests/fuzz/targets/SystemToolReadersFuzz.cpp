@@ -1,0 +1,43 @@
+// What the system-tool stand-ins read from their components: nmblookup's node-status answer (smbutil
+// status), the media words networksetup is given, and Tracker's folder list (mdutil). The tools
+// themselves are not run here: they change network settings, ping and look up names.
+#include <string>
+#include <vector>
+
+#include "FuzzTarget.h"
+#include "Platform/tools/EthernetMedia.h"
+#include "Platform/tools/MdutilTool.h"
+#include "Platform/tools/SmbUtilTool.h"
+
+namespace {
+
+std::vector<std::string> piecesAt(std::string_view text, char separator) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(separator, start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        pieces.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
+} // namespace
+
+VESSAMONT_FUZZ_TARGET(systool_readers) {
+    (void)platform::tools::SmbUtilTool::statusFromNodeStatus(std::string(input));
+
+    // The first line as networksetup's media arguments (word by word), the rest as Tracker's folder
+    // list with the first of them as the share's folder.
+    const auto lines = piecesAt(input, '\n');
+    if (const auto media = platform::tools::EthernetMedia::parse(piecesAt(lines.front(), ' '))) {
+        (void)platform::tools::EthernetMedia::text(*media);
+    }
+    if (lines.size() > 1) {
+        const std::vector<std::string> folders(lines.begin() + 1, lines.end());
+        (void)platform::tools::MdutilTool::isIndexed(folders.front(), folders);
+    }
+}
