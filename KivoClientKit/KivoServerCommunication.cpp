@@ -625,6 +625,12 @@ bool KivoServerCommunication::setIpAddress() {
             return false;
         }
         const std::string address = clientIpAddress();
+        // A typed address is stored unchecked; only a dotted quad reaches the tool, which would
+        // read a leading "-" as an option.
+        if (!IPAddress::validIpAddress(address)) {
+            log("ERROR set ip address failed via Ipaddress");
+            return false;
+        }
         const std::string mask = clientNetMask();
         if (address == selected->ipAddress() && mask == selected->subnetMask()) {
             return true;

@@ -15,6 +15,7 @@
 #include "Vessamont_Connect/NetworkInterfaces.h"
 #include "Vessamont_Connect/Notifications.h"
 #include "Vessamont_Connect/SpotlightAlert.h"
+#include "Vessamont_Connect/native/SetupViewController.h"
 
 #include <algorithm>
 #include <charconv>
@@ -52,6 +53,8 @@ void AppDelegate::applicationWillFinishLaunching() {
                                                  bundle.infoValue("CFBundleName").value_or("Vessamont Connect"));
         // A tray icon embedded after the popover opened takes the popover under it.
         statusItem_->setFrameChanged([this] { statusItemFrameChanged(); });
+        statusItem_->addMenuEntry("Set Up Connection…",
+                                  [this] { SetupViewController::presentInPopover([this] { showPopover(); }); });
     }
     if (!popOver_) {
         popOver_ = std::make_unique<platform::PopoverWindow>();

@@ -14,6 +14,7 @@
 #include "Platform/Workspace.h"
 #include "Vessamont_Connect/Alert.h"
 #include "Vessamont_Connect/AppData.h"
+#include "Vessamont_Connect/AppDelegate.h"
 #include "Vessamont_Connect/AppLoader.h"
 #include "Vessamont_Connect/NetworkInterfaces.h"
 #include "Vessamont_Connect/Notifications.h"
@@ -53,6 +54,14 @@ HomeViewController::Environment HomeViewController::defaultEnvironment() {
 }
 
 std::shared_ptr<HomeViewController> HomeViewController::instantiate() {
+    // Once the bridge is up, the application's one host is the home view: a second would show a
+    // page that never loads and watch devices and volumes twice.
+    if (AppDelegate* delegate = AppDelegate::shared()) {
+        auto kept = std::dynamic_pointer_cast<HomeViewController>(delegate->homeViewController());
+        if (kept && kept->isBridgeSetUp()) {
+            return kept;
+        }
+    }
     // The grey of the popover, shown until the page paints.
     auto webview = std::make_shared<platform::GtkWebView>(0.2, 0.2, 0.2);
     auto controller = std::make_shared<HomeViewController>(std::move(webview), defaultEnvironment());

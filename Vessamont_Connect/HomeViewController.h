@@ -42,7 +42,8 @@ public:
     static constexpr std::chrono::seconds kDeviceRefreshDelay{10};
     static Environment defaultEnvironment();
 
-    // A controller with a WebKitGTK web view. Main thread, GTK initialised.
+    // A controller with a WebKitGTK web view; once the application's own host has set up its
+    // bridge, that host. Main thread, GTK initialised.
     static std::shared_ptr<HomeViewController> instantiate();
 
     HomeViewController(std::shared_ptr<platform::ScriptableWebView> webview, Environment environment);

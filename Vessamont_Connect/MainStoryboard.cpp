@@ -1,6 +1,7 @@
 #include "Vessamont_Connect/MainStoryboard.h"
 
 #include "Vessamont_Connect/MainWindowController.h"
+#include "Vessamont_Connect/native/WizardScenes.h"
 
 namespace vessamont {
 
@@ -15,6 +16,7 @@ platform::Storyboard& MainStoryboard::storyboard() {
 
 void MainStoryboard::registerScenes(platform::Storyboard& board) {
     board.addScene("mainWindow", [] { return std::make_shared<MainWindowController>(); });
+    WizardScenes::registerScenes(board);
 }
 
 } // namespace vessamont

@@ -130,6 +130,13 @@ TEST(ClientAddress, FixedAddressModes) {
          {{kNetworkSetup, {"-setmanual", "Ethernet", "192.168.5.20", "255.255.255.0"}}},
          {"ERROR set ip address failed via Ipaddress"}, "192.168.5.20"},
         {"typed address already there", "ipa", 12, "10.0.0.2", "255.255.255.0", "10.0.0.2", 0, true, {}, {}, "10.0.0.2"},
+        // A typed address is stored unchecked: only a dotted quad may reach the tool.
+        {"typed address out of range runs no tool", "ipa", 12, "192.168.2.300", "255.255.255.0", "10.0.0.2", 0, false,
+         {}, {"ERROR set ip address failed via Ipaddress"}, "192.168.2.300"},
+        {"typed option runs no tool", "ipa", 12, "-detectnewhardware", "255.255.255.0", "10.0.0.2", 0, false, {},
+         {"ERROR set ip address failed via Ipaddress"}, "-detectnewhardware"},
+        {"empty typed address runs no tool", "ipa", 12, "", "255.255.255.0", "", 0, false, {},
+         {"ERROR set ip address failed via Ipaddress"}, ""},
         {"unknown mode", "static", 12, "10.0.0.2", "255.255.255.0", "", 0, false, {}, {}, "10.0.0.2"},
     };
     for (const auto& c : cases) {

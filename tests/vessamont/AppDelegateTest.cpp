@@ -28,6 +28,8 @@
 #include "Vessamont_Connect/AppData.h"
 #include "Vessamont_Connect/HomeViewController.h"
 #include "Vessamont_Connect/NetworkInterfaces.h"
+#include "Vessamont_Connect/native/SetupEnvironment.h"
+#include "Vessamont_Connect/native/SetupViewController.h"
 #include "Vessamont_Connect/Notifications.h"
 #include "support/FakeToolbox.h"
 #include "support/RecordingWebView.h"
@@ -570,6 +572,28 @@ TEST_F(AppDelegateTest, SwappingThePopoverContentKeepsTheHomeControllerAndTellsT
     EXPECT_EQ(page->scripts.back().rfind("didFindServer(", 0), 0u) << page->scripts.back();
     EXPECT_EQ(other->appearances, 1);
     EXPECT_EQ(made, 1);
+    delegate.applicationWillTerminate();
+}
+
+TEST_F(AppDelegateTest, SetUpConnectionInTheStatusMenuShowsTheWizardInThePopover) {
+    AppDelegate delegate([] { return std::make_shared<CountingController>(); });
+    launch(delegate);
+    const auto labels = delegate.statusItem()->menu().labels();
+    const auto entry = std::find(labels.begin(), labels.end(), "Set Up Connection…");
+    ASSERT_NE(entry, labels.end());
+    EXPECT_LT(entry - labels.begin(), static_cast<long>(labels.size()) - 1) << "Quit stays last";
+    // The application's own environment, but the popover of this delegate (no application object here).
+    auto environment = vessamont::SetupEnvironment::system();
+    environment.popover = [&]() -> platform::ContentWindow* { return delegate.popOver(); };
+    vessamont::SetupEnvironment::install(environment);
+    delegate.closePopover();
+    ASSERT_TRUE(delegate.statusItem()->menu().activate("Set Up Connection…"));
+    EXPECT_TRUE(pumpUntil([&] {
+        return std::dynamic_pointer_cast<vessamont::SetupViewController>(delegate.popOver()->contentViewController()) !=
+               nullptr;
+    }));
+    EXPECT_TRUE(delegate.popOver()->isShown());
+    vessamont::SetupEnvironment::uninstall();
     delegate.applicationWillTerminate();
 }
 

@@ -1,0 +1,131 @@
+#include "Vessamont_Connect/native/SetupIpAddressViewController.h"
+
+#include "KivoClientKit/IPAddress.h"
+#include "Platform/StoryboardSegue.h"
+#include "Vessamont_Connect/KivoInterfaceStrings.h"
+#include "Vessamont_Connect/controls/AttributedTitle.h"
+#include "Vessamont_Connect/native/FindServerViewController.h"
+#include "Vessamont_Connect/native/SetupStyle.h"
+
+namespace vessamont {
+
+std::shared_ptr<SetupIpAddressViewController> SetupIpAddressViewController::instantiate() {
+    return instantiateInFrame<SetupIpAddressViewController>("SetupIpAddressViewController");
+}
+
+SetupIpAddressViewController::SetupIpAddressViewController()
+    : SetupIpAddressViewController(SetupEnvironment::current()) {}
+
+SetupIpAddressViewController::SetupIpAddressViewController(SetupEnvironment environment)
+    : SetupStepViewController(std::move(environment)) {
+    setTitle("Fixed Address");
+}
+
+SetupIpAddressViewController::~SetupIpAddressViewController() {
+    // A field taken down while focused stores nothing.
+    focusOut_.disconnect();
+}
+
+Gtk::Widget& SetupIpAddressViewController::loadContent() {
+    content_.set_spacing(10);
+    content_.set_border_width(16);
+    styleHeading(heading_, "Choose the network connection that faces your Vessamont");
+    styleHeading(addressLabel_, "IP address for this connection");
+
+    auto* tableRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+    tableRow->pack_start(tableScroller(), true, true, 0);
+    tableRow->pack_start(interfaceHelpButton_, false, false, 0);
+    interfaceHelpButton_.set_valign(Gtk::ALIGN_START);
+    interfaceHelpButton_.set_tooltip_text("Network settings");
+
+    auto* fieldRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+    fieldRow->pack_start(ipaddressTextField_, true, true, 0);
+    fieldRow->pack_start(portNumberHelpButton_, false, false, 0);
+    portNumberHelpButton_.set_tooltip_text("About the address");
+
+    findServerButton_.set_size_request(200, 40);
+    findServerButton_.set_halign(Gtk::ALIGN_CENTER);
+    findServerButton_.set_margin_top(16);
+
+    content_.pack_start(heading_, false, false, 0);
+    content_.pack_start(*tableRow, false, false, 0);
+    content_.pack_start(addressLabel_, false, false, 0);
+    content_.pack_start(*fieldRow, false, false, 0);
+    content_.pack_start(findServerButton_, false, false, 0);
+    content_.show_all();
+
+    findServerButton_.signal_clicked().connect([this] { onFindServerClicked(); });
+    ipaddressTextField_.signal_activate().connect([this] { onIpAddressValueChanged(); });
+    focusOut_ = ipaddressTextField_.signal_focus_out_event().connect([this](GdkEventFocus*) {
+        onIpAddressValueChanged();
+        return false;
+    });
+    interfaceHelpButton_.signal_clicked().connect([this] { presentHelp("interfaceHelp"); });
+    portNumberHelpButton_.signal_clicked().connect([this] { presentHelp("portNumberHelp"); });
+    networkServicesTable().setSelectionDidChange([this] { fillAddressFromSelection(); });
+    return content_;
+}
+
+void SetupIpAddressViewController::viewDidLoad() {
+    findServerButton_.addHoverArea();
+    portNumberHelpButton_.addHoverArea();
+    interfaceHelpButton_.addHoverArea();
+    setAttributedTitle(findServerButton_, VessaMontColors::gray85(), TitleAlignment::centred);
+    networkServicesTable().selectFirstRow();
+    SetupStyle::setBackgroundColor(ipaddressTextField_, VessaMontColors::gray22());
+    fillAddressFromSelection();
+}
+
+void SetupIpAddressViewController::fillAddressFromSelection() {
+    if (!networkServicesTable().readSelection()) {
+        return;
+    }
+    const std::string address =
+        environment_.engine->networkServiceIpAddress(selectedNetworkService()->serviceName());
+    ipaddressTextField_.set_text(kivo::IPAddress::validIpAddress(address) ? address : kDefaultIpAddress);
+}
+
+void SetupIpAddressViewController::onIpAddressValueChanged() { applyIpAddress(); }
+
+void SetupIpAddressViewController::applyIpAddress() {
+    const std::string text = ipaddressTextField_.get_text();
+    if (text.empty()) {
+        return;
+    }
+    auto& engine = *environment_.engine;
+    engine.setDbxType(engine.kIpaKey);
+    engine.setClientIpAddress(text);
+}
+
+void SetupIpAddressViewController::onFindServerClicked() {
+    if (!networkServicesTable().readSelection()) {
+        postStatus(KivoInterfaceStrings::noSelectedInterface());
+        return;
+    }
+    if (selectedNetworkService()->serviceName().empty()) {
+        postStatus(KivoInterfaceStrings::noSelectedInterface());
+        return;
+    }
+    const std::string text = ipaddressTextField_.get_text();
+    if (text.empty()) {
+        postStatus(KivoInterfaceStrings::noIpAddressEntered());
+        return;
+    }
+    if (!kivo::IPAddress::validIpAddress(text)) {
+        postStatus(KivoInterfaceStrings::invalidIpAddress());
+        return;
+    }
+    environment_.engine->setSelectedNetworkService(selectedNetworkService());
+    applyIpAddress();
+    performSegue("setupIpaToFindServer");
+}
+
+void SetupIpAddressViewController::prepare(platform::StoryboardSegue& segue, const void*) {
+    if (segue.identifier() == "setupIpaToFindServer") {
+        if (auto destination = std::dynamic_pointer_cast<FindServerViewController>(segue.destinationController())) {
+            destination->setFindAutomattically(false);
+        }
+    }
+}
+
+} // namespace vessamont

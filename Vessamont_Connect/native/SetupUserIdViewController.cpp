@@ -1,0 +1,137 @@
+#include "Vessamont_Connect/native/SetupUserIdViewController.h"
+
+#include "KivoClientKit/IPAddress.h"
+#include "Platform/StoryboardSegue.h"
+#include "Vessamont_Connect/KivoInterfaceStrings.h"
+#include "Vessamont_Connect/controls/AttributedTitle.h"
+#include "Vessamont_Connect/native/FindServerViewController.h"
+#include "Vessamont_Connect/native/SetupStyle.h"
+
+namespace vessamont {
+
+std::shared_ptr<SetupUserIdViewController> SetupUserIdViewController::instantiate() {
+    return instantiateInFrame<SetupUserIdViewController>("SetupUserIdViewController");
+}
+
+SetupUserIdViewController::SetupUserIdViewController() : SetupUserIdViewController(SetupEnvironment::current()) {}
+
+SetupUserIdViewController::SetupUserIdViewController(SetupEnvironment environment)
+    : SetupStepViewController(std::move(environment)) {
+    setTitle("User Number");
+}
+
+SetupUserIdViewController::~SetupUserIdViewController() {
+    // A field taken down while focused stores nothing.
+    focusOut_.disconnect();
+}
+
+std::optional<std::int64_t> SetupUserIdViewController::userNumber(const std::string& text) {
+    const auto number = NumericOnlyFormatter::number(text);
+    if (!number || *number < 1 || *number > 255) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+Gtk::Widget& SetupUserIdViewController::loadContent() {
+    content_.set_spacing(10);
+    content_.set_border_width(16);
+    styleHeading(heading_, "Choose the network connection that faces your Vessamont");
+    styleHeading(numberLabel_, "Your user number (1 to 255)");
+
+    auto* tableRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+    tableRow->pack_start(tableScroller(), true, true, 0);
+    tableRow->pack_start(helpButton_, false, false, 0);
+    helpButton_.set_valign(Gtk::ALIGN_START);
+    helpButton_.set_tooltip_text("Network settings");
+
+    auto* fieldRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+    fieldRow->pack_start(userIdTextField_, true, true, 0);
+    fieldRow->pack_start(portNumberHelp_, false, false, 0);
+    portNumberHelp_.set_tooltip_text("About the user number");
+
+    findServerButton_.set_size_request(200, 40);
+    findServerButton_.set_halign(Gtk::ALIGN_CENTER);
+    findServerButton_.set_margin_top(16);
+
+    content_.pack_start(heading_, false, false, 0);
+    content_.pack_start(*tableRow, false, false, 0);
+    content_.pack_start(numberLabel_, false, false, 0);
+    content_.pack_start(*fieldRow, false, false, 0);
+    content_.pack_start(findServerButton_, false, false, 0);
+    content_.show_all();
+
+    findServerButton_.signal_clicked().connect([this] { onFindVessamontClicked(); });
+    userIdTextField_.signal_activate().connect([this] { onUserIdValueChanged(); });
+    focusOut_ = userIdTextField_.signal_focus_out_event().connect([this](GdkEventFocus*) {
+        onUserIdValueChanged();
+        return false;
+    });
+    helpButton_.signal_clicked().connect([this] { presentHelp("interfaceHelp"); });
+    portNumberHelp_.signal_clicked().connect([this] { presentHelp("portNumberHelp"); });
+    networkServicesTable().setSelectionDidChange([this] { fillUserIdFromSelection(); });
+    return content_;
+}
+
+void SetupUserIdViewController::viewDidLoad() {
+    findServerButton_.addHoverArea();
+    helpButton_.addHoverArea();
+    portNumberHelp_.addHoverArea();
+    setAttributedTitle(findServerButton_, VessaMontColors::gray85(), TitleAlignment::centred);
+    networkServicesTable().selectFirstRow();
+    SetupStyle::setBackgroundColor(userIdTextField_, VessaMontColors::gray22());
+    fillUserIdFromSelection();
+    formatter_.attach(userIdTextField_);
+}
+
+void SetupUserIdViewController::fillUserIdFromSelection() {
+    if (!networkServicesTable().readSelection()) {
+        return;
+    }
+    const std::string address =
+        environment_.engine->networkServiceIpAddress(selectedNetworkService()->serviceName());
+    userIdTextField_.set_text(kivo::IPAddress::ipAddressThirdOctet(address).value_or("0"));
+}
+
+void SetupUserIdViewController::onUserIdValueChanged() { applyUserId(); }
+
+void SetupUserIdViewController::applyUserId() {
+    const auto number = userNumber(userIdTextField_.get_text());
+    if (!number) {
+        return; // empty, or a number no address can take
+    }
+    auto& engine = *environment_.engine;
+    engine.setDbxType(engine.kUserIdKey);
+    engine.setUserNumber(*number);
+}
+
+void SetupUserIdViewController::onFindVessamontClicked() {
+    if (!networkServicesTable().readSelection()) {
+        postStatus(KivoInterfaceStrings::noSelectedInterface());
+        return;
+    }
+    const auto service = selectedNetworkService();
+    if (service->serviceName().empty()) {
+        postStatus(KivoInterfaceStrings::noSelectedInterface());
+        return;
+    }
+    const std::string text = userIdTextField_.get_text();
+    if (!text.empty() && !userNumber(text)) {
+        postStatus(kUserNumberOutOfRange);
+        return;
+    }
+    environment_.logger->addTextToLogFile("Selected interface: " + service->description());
+    environment_.engine->setSelectedNetworkService(service);
+    applyUserId();
+    performSegue("userIdToFindServer");
+}
+
+void SetupUserIdViewController::prepare(platform::StoryboardSegue& segue, const void*) {
+    if (segue.identifier() == "userIdToFindServer") {
+        if (auto destination = std::dynamic_pointer_cast<FindServerViewController>(segue.destinationController())) {
+            destination->setFindAutomattically(false);
+        }
+    }
+}
+
+} // namespace vessamont
