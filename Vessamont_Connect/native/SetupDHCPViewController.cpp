@@ -49,6 +49,7 @@ void SetupDHCPViewController::viewDidLoad() {
     findServerButton_.addHoverArea();
     interfaceHelpButton_.addHoverArea();
     setAttributedTitle(findServerButton_, VessaMontColors::gray85(), TitleAlignment::centred);
+    setAttributedTitle(interfaceHelpButton_, VessaMontColors::gray85(), TitleAlignment::centred);
     networkServicesTable().selectFirstRow();
 }
 

@@ -71,6 +71,8 @@ void SetupIpAddressViewController::viewDidLoad() {
     portNumberHelpButton_.addHoverArea();
     interfaceHelpButton_.addHoverArea();
     setAttributedTitle(findServerButton_, VessaMontColors::gray85(), TitleAlignment::centred);
+    setAttributedTitle(portNumberHelpButton_, VessaMontColors::gray85(), TitleAlignment::centred);
+    setAttributedTitle(interfaceHelpButton_, VessaMontColors::gray85(), TitleAlignment::centred);
     networkServicesTable().selectFirstRow();
     SetupStyle::setBackgroundColor(ipaddressTextField_, VessaMontColors::gray22());
     fillAddressFromSelection();

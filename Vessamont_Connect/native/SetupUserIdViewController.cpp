@@ -78,6 +78,8 @@ void SetupUserIdViewController::viewDidLoad() {
     helpButton_.addHoverArea();
     portNumberHelp_.addHoverArea();
     setAttributedTitle(findServerButton_, VessaMontColors::gray85(), TitleAlignment::centred);
+    setAttributedTitle(helpButton_, VessaMontColors::gray85(), TitleAlignment::centred);
+    setAttributedTitle(portNumberHelp_, VessaMontColors::gray85(), TitleAlignment::centred);
     networkServicesTable().selectFirstRow();
     SetupStyle::setBackgroundColor(userIdTextField_, VessaMontColors::gray22());
     fillUserIdFromSelection();

@@ -60,7 +60,10 @@ protected:
         environment.notificationCenter = harness.center;
         environment.logger = harness.logger;
         environment.popover = [this]() -> platform::ContentWindow* { return popoverWindow.get(); };
-        environment.takeOutsideClickHold = [count = holds] { return vessamont::OutsideClickHold(count); };
+        environment.takeOutsideClickHold = [this, count = holds] {
+            ++holdsTaken;
+            return vessamont::OutsideClickHold(count);
+        };
         environment.homeViewController = [this]() -> std::shared_ptr<platform::ViewController> { return home; };
         environment.terminate = [this] { ++terminations; };
         environment.openNetworkPreferences = [this] {
@@ -119,6 +122,7 @@ protected:
     bool networkSettingsStart = true;
     std::vector<std::string> alerts;
     std::atomic<int> shareListings{0};
+    std::atomic<int> holdsTaken{0};
 
 private:
     std::mutex mutex_;
