@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "Platform/FileManager.h"
 #include "Platform/ShellQuote.h"
 #include "support/ScopedEnvironmentVariable.h"
@@ -205,4 +207,27 @@ TEST(AppleScript, EscapingRoundTripsThroughMake) {
     ASSERT_EQ(script->lines().size(), 1u);
     EXPECT_EQ(script->lines()[0].command, command);
     EXPECT_TRUE(script->lines()[0].administrator);
+}
+
+// As root with no elevation program set there is nobody to ask: the administrator lines run in the
+// process's own shell, with the same error reporting; a program that is set is still used.
+TEST(AppleScript, AsRootWithoutASettingTheAdministratorLinesRunDirectly) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root: the direct rule applies only to a process running as root";
+    }
+    {
+        ScopedEnvironmentVariable unset("VESSAMONT_ADMIN_COMMAND", std::nullopt);
+        const std::string dir = TestEnvironment::makeTempDir("direct-");
+        const std::string ran = ShellQuote::quote(dir + "/ran");
+        const auto error = run(adminLine("id -u >> " + ran) + plainLine("echo plain >> " + ran) +
+                               adminLine("echo failing >&2; exit 4") + adminLine("echo never >> " + ran));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->message, "failing");
+        EXPECT_EQ(error->number, 4);
+        EXPECT_EQ(TestEnvironment::readFile(dir + "/ran"), "0\nplain\n");
+    }
+    FakeAdmin admin;
+    ScopedEnvironmentVariable setting("VESSAMONT_ADMIN_COMMAND", admin.program);
+    EXPECT_EQ(run(adminLine("true") + adminLine("true")), std::nullopt);
+    EXPECT_EQ(admin.count(), 1);
 }
