@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "KivoClientKit/NetworkService.h"
 #include "NetworkLab.h"
 #include "support/TestEnvironment.h"
@@ -244,4 +246,36 @@ TEST(NetworkSetupLab, WithoutNetworkManagerListingIsTheNoteAndChangesFail) {
     EXPECT_EQ(lab.tool("networksetup", {"-listnetworkserviceorder"}).output, kNote);
     EXPECT_EQ(lab.tool("networksetup", {"-setmanual", "Ethernet", "172.27.12.25", "255.255.255.0"}).exitStatus, 1);
     EXPECT_EQ(lab.tool("networksetup", {"-setmtu", lab.vethA(), "9000"}).exitStatus, 1);
+}
+
+// The server list's interface records and networksetup name a port and its address alike: the
+// record's display name is the port networksetup lists for the device, its MAC the service's address.
+TEST(NetworkSetupLab, InterfaceListAgreesWithTheHardwarePortAndAddress) {
+    NetworkLab lab;
+    SKIP_WITHOUT_LAB(lab);
+    const std::string& device = lab.vethA();
+    const std::string mac = "02:11:22:33:44:5c";
+    ASSERT_TRUE(lab.runInA({"ip", "link", "set", device, "mtu", "9000", "address", mac}).succeeded());
+
+    const auto listed = lab.runInA({"/usr/bin/env", "-u", "VESSAMONT_SYSROOT", VESSAMONT_LIST_NETWORK_INTERFACES});
+    ASSERT_TRUE(listed.succeeded()) << listed.output;
+    const auto list = nlohmann::json::parse(listed.output, nullptr, false);
+    ASSERT_TRUE(list.is_array()) << listed.output;
+    nlohmann::json record;
+    for (const auto& entry : list) {
+        EXPECT_NE(entry["bsdName"], "lo");
+        if (entry["bsdName"] == device) {
+            record = entry;
+        }
+    }
+    ASSERT_FALSE(record.is_null()) << listed.output;
+    EXPECT_EQ(record["mtu"][0], 9000);
+    EXPECT_EQ(record["hardwareAddress"], mac);
+
+    const std::string port = record["localizedDisplayName"].get<std::string>();
+    const auto order = lab.tool("networksetup", {"-listnetworkserviceorder"}).output;
+    EXPECT_NE(order.find("(Hardware Port: " + port + ", Device: " + device + ")"), std::string::npos) << order;
+    const auto info = lines(lab.tool("networksetup", {"-getinfo", port}).output);
+    ASSERT_FALSE(info.empty());
+    EXPECT_EQ(info.back(), "Ethernet Address: " + mac);
 }
