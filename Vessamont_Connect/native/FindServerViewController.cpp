@@ -36,10 +36,12 @@ Gtk::Widget& FindServerViewController::loadView() {
     spinner_.set_size_request(32, 32);
     spinner_.start();
     messageTextField_.set_line_wrap(true);
+    messageTextField_.set_max_width_chars(40);
     messageTextField_.set_justify(Gtk::JUSTIFY_CENTER);
     SetupStyle::setTextColor(messageTextField_, VessaMontColors::gray85());
     informationTextField_.set_text("This can take a minute. You may be asked for an administrator password.");
     informationTextField_.set_line_wrap(true);
+    informationTextField_.set_max_width_chars(40);
     informationTextField_.set_justify(Gtk::JUSTIFY_CENTER);
     informationTextField_.set_margin_start(24);
     informationTextField_.set_margin_end(24);

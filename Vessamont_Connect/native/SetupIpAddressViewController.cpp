@@ -75,6 +75,7 @@ void SetupIpAddressViewController::viewDidLoad() {
     setAttributedTitle(interfaceHelpButton_, VessaMontColors::gray85(), TitleAlignment::centred);
     networkServicesTable().selectFirstRow();
     SetupStyle::setBackgroundColor(ipaddressTextField_, VessaMontColors::gray22());
+    SetupStyle::setTextColor(ipaddressTextField_, VessaMontColors::gray85());
     fillAddressFromSelection();
 }
 

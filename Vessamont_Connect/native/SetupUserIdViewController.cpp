@@ -82,6 +82,7 @@ void SetupUserIdViewController::viewDidLoad() {
     setAttributedTitle(portNumberHelp_, VessaMontColors::gray85(), TitleAlignment::centred);
     networkServicesTable().selectFirstRow();
     SetupStyle::setBackgroundColor(userIdTextField_, VessaMontColors::gray22());
+    SetupStyle::setTextColor(userIdTextField_, VessaMontColors::gray85());
     fillUserIdFromSelection();
     formatter_.attach(userIdTextField_);
 }
