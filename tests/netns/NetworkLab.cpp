@@ -117,9 +117,10 @@ platform::ProcessResult NetworkLab::tool(const std::string& name, const std::vec
     return runInA(command, uid);
 }
 
-void NetworkLab::installToolLink(const std::string& path, const std::string& name) const {
+void NetworkLab::installToolLink(const std::string& path, const std::string& name, std::optional<int> uid) const {
+    const std::string as = uid ? " --as " + std::to_string(*uid) : std::string();
     TestEnvironment::writeFile(path, "#!/bin/sh\nexec /bin/bash " + platform::ShellQuote::quote(kLabScript) +
-                                         " exec " + platform::ShellQuote::quote(folder_) + " " +
+                                         " exec " + platform::ShellQuote::quote(folder_) + as + " " +
                                          platform::ShellQuote::quote(toolPath(name)) + " \"$@\"\n");
     ::chmod(path.c_str(), 0755);
 }

@@ -31,8 +31,10 @@ public:
     // One of the stand-ins, by tool name, in A.
     platform::ProcessResult tool(const std::string& name, const std::vector<std::string>& arguments,
                                  std::optional<int> uid = std::nullopt) const;
-    // A script at `path` running the named stand-in in A: an engine under the test root runs it.
-    void installToolLink(const std::string& path, const std::string& name) const;
+    // A script at `path` running the named stand-in in A (as `uid` when given): an engine under the
+    // test root runs it.
+    void installToolLink(const std::string& path, const std::string& name,
+                         std::optional<int> uid = std::nullopt) const;
 
     void writeHosts(const std::string& text) const; // A's /etc/hosts
     // Gives A's end of the link an address (for labs without NetworkManager).
