@@ -16,6 +16,7 @@
 #include "Vessamont_Connect/Notifications.h"
 #include "Vessamont_Connect/SpotlightAlert.h"
 #include "Vessamont_Connect/native/SetupViewController.h"
+#include "Vessamont_Connect/native/NativePanesViewController.h"
 
 #include <algorithm>
 #include <charconv>
@@ -53,8 +54,7 @@ void AppDelegate::applicationWillFinishLaunching() {
                                                  bundle.infoValue("CFBundleName").value_or("Vessamont Connect"));
         // A tray icon embedded after the popover opened takes the popover under it.
         statusItem_->setFrameChanged([this] { statusItemFrameChanged(); });
-        statusItem_->addMenuEntry("Set Up Connection…",
-                                  [this] { SetupViewController::presentInPopover([this] { showPopover(); }); });
+        addMenuEntries();
     }
     if (!popOver_) {
         popOver_ = std::make_unique<platform::PopoverWindow>();
@@ -157,6 +157,21 @@ void AppDelegate::setUpStatusItemAndPopover() {
         closePopover();
         showPopover();
     }
+}
+
+void AppDelegate::addMenuEntries() {
+    // The kept home view, back in the popover.
+    statusItem_->addMenuEntry("Home", [this] {
+        popOver_->setContentViewController(homeViewController_);
+        showPopover();
+    });
+    statusItem_->addMenuEntry("Set Up Connection…",
+                              [this] { SetupViewController::presentInPopover([this] { showPopover(); }); });
+    // The native panes, made anew each time.
+    statusItem_->addMenuEntry("Native panes", [this] {
+        popOver_->setContentViewController(NativePanesViewController::instantiate());
+        showPopover();
+    });
 }
 
 void AppDelegate::statusItemFrameChanged() {

@@ -92,6 +92,8 @@ public:
 
 private:
     void setUpStatusItemAndPopover();
+    // The menu's entries: "Home", "Set Up Connection…" (the wizard), "Native panes".
+    void addMenuEntries();
     void outsideClick(const platform::Event* event);
     void statusItemFrameChanged();
 

@@ -2,6 +2,9 @@
 
 #include "Vessamont_Connect/MainWindowController.h"
 #include "Vessamont_Connect/native/WizardScenes.h"
+#include "Vessamont_Connect/native/AdvancedSettingsViewController.h"
+#include "Vessamont_Connect/native/NativePanesViewController.h"
+#include "Vessamont_Connect/native/OptionsMenuViewController.h"
 
 namespace vessamont {
 
@@ -17,6 +20,17 @@ platform::Storyboard& MainStoryboard::storyboard() {
 void MainStoryboard::registerScenes(platform::Storyboard& board) {
     board.addScene("mainWindow", [] { return std::make_shared<MainWindowController>(); });
     WizardScenes::registerScenes(board);
+
+    // The native panes: one scene in the popover with a tab per pane, and the advanced settings
+    // pane that the options menu puts in its place.
+    board.addScene("NativePanes", [] { return std::make_shared<NativePanesViewController>(); });
+    board.addScene("OptionsMenuViewController", [] {
+        auto controller = std::make_shared<OptionsMenuViewController>();
+        controller->setTitle("Options");
+        return controller;
+    });
+    board.addSegue("NativePanes", "optionsTab", "OptionsMenuViewController", platform::SegueKind::tab);
+    board.addScene("AdvancedSettingsViewController", [] { return std::make_shared<AdvancedSettingsViewController>(); });
 }
 
 } // namespace vessamont

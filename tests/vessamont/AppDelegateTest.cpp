@@ -30,6 +30,7 @@
 #include "Vessamont_Connect/NetworkInterfaces.h"
 #include "Vessamont_Connect/native/SetupEnvironment.h"
 #include "Vessamont_Connect/native/SetupViewController.h"
+#include "Vessamont_Connect/native/NativePanesViewController.h"
 #include "Vessamont_Connect/Notifications.h"
 #include "support/FakeToolbox.h"
 #include "support/RecordingWebView.h"
@@ -594,6 +595,42 @@ TEST_F(AppDelegateTest, SetUpConnectionInTheStatusMenuShowsTheWizardInThePopover
     }));
     EXPECT_TRUE(delegate.popOver()->isShown());
     vessamont::SetupEnvironment::uninstall();
+    delegate.applicationWillTerminate();
+}
+
+TEST_F(AppDelegateTest, TheMenuSwapsTheNativePanesAndTheKeptHomeViewIntoThePopover) {
+    std::shared_ptr<CountingController> home;
+    AppDelegate delegate([&] {
+        home = std::make_shared<CountingController>();
+        return home;
+    });
+    launch(delegate);
+    const auto labels = delegate.statusItem()->menu().labels();
+    const auto at = [&](const std::string& label) {
+        return std::find(labels.begin(), labels.end(), label) - labels.begin();
+    };
+    EXPECT_EQ(at("Home"), 0);
+    EXPECT_EQ(at("Set Up Connection…"), 1);
+    EXPECT_EQ(at("Native panes"), 2);
+    EXPECT_EQ(labels.back().rfind("Quit ", 0), 0u);
+
+    // "Native panes" makes the scene anew each time; either entry shows a closed popover.
+    delegate.closePopover();
+    ASSERT_TRUE(delegate.statusItem()->menu().activate("Native panes"));
+    auto panes = delegate.popOver()->contentViewController();
+    ASSERT_NE(std::dynamic_pointer_cast<vessamont::NativePanesViewController>(panes), nullptr);
+    EXPECT_TRUE(delegate.popOver()->isShown());
+    ASSERT_TRUE(delegate.statusItem()->menu().activate("Native panes"));
+    EXPECT_NE(delegate.popOver()->contentViewController(), panes);
+
+    // "Home" puts the same home view back and tells it that it appeared.
+    const int appearances = home->appearances;
+    delegate.closePopover();
+    ASSERT_TRUE(delegate.statusItem()->menu().activate("Home"));
+    EXPECT_EQ(delegate.popOver()->contentViewController(), home);
+    EXPECT_EQ(delegate.homeViewController(), home);
+    EXPECT_TRUE(delegate.popOver()->isShown());
+    EXPECT_EQ(home->appearances, appearances + 1);
     delegate.applicationWillTerminate();
 }
 

@@ -1,0 +1,85 @@
+#include "Vessamont_Connect/native/OptionsMenuViewController.h"
+
+#include <glibmm/main.h>
+
+#include "Vessamont_Connect/AppDelegate.h"
+#include "Vessamont_Connect/MainStoryboard.h"
+#include "Vessamont_Connect/controls/AttributedTitle.h"
+#include "Vessamont_Connect/native/AdvancedSettingsViewController.h"
+#include "Vessamont_Connect/native/SetupDHCPViewController.h"
+#include "Vessamont_Connect/native/SetupIpAddressViewController.h"
+#include "Vessamont_Connect/native/SetupUserIdViewController.h"
+
+namespace vessamont {
+
+OptionsMenuViewController::OptionsMenuViewController(PopOver popOver) : popOver_(std::move(popOver)) {
+    VessaMontColors::installStyleSheet();
+}
+
+OptionsMenuViewController::~OptionsMenuViewController() = default;
+
+OptionsMenuViewController::PopOver OptionsMenuViewController::applicationPopOver() {
+    return []() -> platform::ContentWindow* {
+        AppDelegate* delegate = AppDelegate::shared();
+        return delegate != nullptr ? delegate->popOver() : nullptr;
+    };
+}
+
+std::shared_ptr<OptionsMenuViewController> OptionsMenuViewController::instantiate() {
+    return MainStoryboard::storyboard().instantiateController<OptionsMenuViewController>("OptionsMenuViewController");
+}
+
+Gtk::Widget& OptionsMenuViewController::loadView() {
+    view_.set_orientation(Gtk::ORIENTATION_VERTICAL);
+    view_.set_spacing(10);
+    view_.set_border_width(20);
+    for (KivoButton* button : {&advancedSettings, &noSwitchSetup, &switchSetup, &dhcpSetup}) {
+        button->set_size_request(240, 32);
+        button->set_halign(Gtk::ALIGN_CENTER);
+        view_.pack_start(*button, Gtk::PACK_SHRINK);
+    }
+    advancedSettings.signal_clicked().connect([this] { onAdvancedSettingsClicked(); });
+    noSwitchSetup.signal_clicked().connect([this] { onUserIdSetupClicked(); });
+    switchSetup.signal_clicked().connect([this] { onIpAddressSetupClicked(); });
+    dhcpSetup.signal_clicked().connect([this] { onDhcpSetupClicked(); });
+    view_.show_all();
+    return view_;
+}
+
+void OptionsMenuViewController::viewDidLoad() {
+    for (KivoButton* button : {&advancedSettings, &noSwitchSetup, &switchSetup, &dhcpSetup}) {
+        button->addHoverArea();
+    }
+    for (KivoButton* button : {&noSwitchSetup, &switchSetup, &dhcpSetup}) {
+        setAttributedTitle(*button, VessaMontColors::gray85(), TitleAlignment::centred);
+    }
+    setAttributedTitle(advancedSettings, VessaMontColors::gray85(), TitleAlignment::centred);
+}
+
+void OptionsMenuViewController::show(std::shared_ptr<platform::ViewController> controller) {
+    platform::ContentWindow* popOver = popOver_ ? popOver_() : nullptr;
+    if (popOver == nullptr && isViewLoaded()) {
+        // Without the application's delegate: the window that shows this menu.
+        popOver = platform::ContentWindow::of(view());
+    }
+    if (popOver == nullptr) {
+        return;
+    }
+    // The old content may hold the button whose click runs this: it goes once the click is over.
+    auto previous = popOver->contentViewController();
+    popOver->setContentViewController(std::move(controller));
+    Glib::signal_idle().connect_once([previous] {});
+}
+
+void OptionsMenuViewController::onAdvancedSettingsClicked() { show(AdvancedSettingsViewController::instantiate()); }
+
+// Each set-up step comes in a wizard frame of its own.
+void OptionsMenuViewController::onUserIdSetupClicked() { show(SetupUserIdViewController::instantiate()); }
+
+void OptionsMenuViewController::onIpAddressSetupClicked() { show(SetupIpAddressViewController::instantiate()); }
+
+void OptionsMenuViewController::onDhcpSetupClicked() { show(SetupDHCPViewController::instantiate()); }
+
+void OptionsMenuViewController::smbPerformanceEnhancement() {}
+
+} // namespace vessamont
