@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,17 @@ bool hasLine(const std::string& text, const std::string& start) {
     return false;
 }
 
+// The engine set for user number 12 on A's port "Ethernet", with its tools and hosts file in the lab.
+std::shared_ptr<kivo::NetworkService> prepareUserNumberRun(const NetworkLab& lab, EngineHarness& h) {
+    linkTools(lab);
+    shareHostsFile(lab);
+    auto service = kivo::NetworkService::make("Ethernet");
+    h.engine->setDbxType(h.engine->kUserIdKey);
+    h.engine->setUserNumber(12);
+    h.engine->setSelectedNetworkService(service);
+    return service;
+}
+
 } // namespace
 
 TEST(ConfigureClientLab, UserNumberRunAddressesTheLinkNamesTheServiceAndFindsTheServer) {
@@ -59,13 +71,7 @@ TEST(ConfigureClientLab, UserNumberRunAddressesTheLinkNamesTheServiceAndFindsThe
         GTEST_SKIP() << lab.skipReason();
     }
     EngineHarness h;
-    linkTools(lab);
-    shareHostsFile(lab);
-    const auto service = kivo::NetworkService::make("Ethernet");
-    ASSERT_NE(service, nullptr);
-    h.engine->setDbxType(h.engine->kUserIdKey);
-    h.engine->setUserNumber(12);
-    h.engine->setSelectedNetworkService(service);
+    ASSERT_NE(prepareUserNumberRun(lab, h), nullptr);
 
     EXPECT_TRUE(h.engine->configureClient());
     EXPECT_TRUE(h.engine->serverFound());
@@ -134,14 +140,8 @@ TEST(ConfigureClientLab, AnUnauthorisedUserCancelsAtTheAddressAndChangesNothing)
         GTEST_SKIP() << lab.skipReason();
     }
     EngineHarness h;
-    linkTools(lab);
+    ASSERT_NE(prepareUserNumberRun(lab, h), nullptr);
     lab.installToolLink(EngineHarness::sysroot() + "/usr/sbin/networksetup", "networksetup", 65534);
-    shareHostsFile(lab);
-    const auto service = kivo::NetworkService::make("Ethernet");
-    ASSERT_NE(service, nullptr);
-    h.engine->setDbxType(h.engine->kUserIdKey);
-    h.engine->setUserNumber(12);
-    h.engine->setSelectedNetworkService(service);
     h.takeLog();
 
     EXPECT_FALSE(h.engine->configureClient());
