@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -22,6 +23,8 @@
 #include <thread>
 
 #include <nlohmann/json.hpp>
+
+#include <X11/keysym.h>
 
 #include "Platform/LoginItems.h"
 #include "support/MainLoop.h"
@@ -349,6 +352,67 @@ TEST(ApplicationEndToEnd, StatusNotifierItemReopenAndQuitFromTheMenu) {
     EXPECT_NE(log.find(" applicationShouldHandleReopen()\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" VESSAMONT Exiting\n"), std::string::npos) << log;
 
+    watcher.reset();
+    bus.reset();
+    setenv("DBUS_SESSION_BUS_ADDRESS", earlierAddress.c_str(), 1);
+}
+
+// The status item's "Set Up Connection…", picked by its label as a host does, shows the set-up
+// wizard in the popover with the automatic set-up as the initial choice: Return runs it, which logs
+// its line, and the home view comes back. Screenshots: build/e2e/wizard*.png.
+TEST(ApplicationEndToEnd, SetUpConnectionFromTheStatusMenuShowsTheWizard) {
+    auto display = testsupport::PrivateDisplay::start();
+    ASSERT_TRUE(display) << "Xvfb could not be started";
+    const char* earlier = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string earlierAddress = earlier != nullptr ? earlier : "";
+    auto bus = testsupport::PrivateSessionBus::start();
+    ASSERT_TRUE(bus);
+    auto watcher = testsupport::StatusNotifierWatcher::start();
+    ASSERT_TRUE(watcher);
+    const std::string program = kBundle + "/Contents/MacOS/Vessamont_Connect";
+    const std::string logPath = TestEnvironment::home() + "/.vessamont.log";
+    std::filesystem::remove(logPath);
+    const auto screenshot = [&](const std::string& name) {
+        const std::string shot = std::string(VESSAMONT_BINARY_DIR) + "/e2e/" + name + ".png";
+        std::filesystem::create_directories(std::filesystem::path(shot).parent_path());
+        return std::system(("DISPLAY=" + display->name() + " '" E2E_SCREENSHOT_TOOL "' '" + shot + "'").c_str());
+    };
+
+    RunningApplication app(program, display->name());
+    ASSERT_TRUE(app.started());
+    const auto service = watcher->waitForItem(20000);
+    ASSERT_TRUE(service.has_value()) << "the application's status item never registered";
+    testsupport::XClient x(display->name());
+    ASSERT_TRUE(x.connected());
+    ASSERT_TRUE(runMainUntil([&] { return x.isViewable("Vessamont Connect"); }, 15s));
+    ASSERT_TRUE(runMainUntil([&] { return !app.linesMatching(std::regex("^Posting kNotificationWebServerStarted")).empty(); }, 20s));
+
+    std::vector<std::string> labels;
+    for (const auto& entry : watcher->menu(*service)) {
+        labels.push_back(entry.label);
+    }
+    const auto entry = std::find(labels.begin(), labels.end(), "Set Up Connection…");
+    ASSERT_NE(entry, labels.end()) << "the menu has no Set Up Connection…";
+    EXPECT_EQ(labels.back(), "Quit Vessamont Connect");
+
+    ASSERT_TRUE(watcher->clickMenuEntry(*service, "Set Up Connection…"));
+    ASSERT_TRUE(runMainUntil([&] { return x.isViewable("Vessamont Connect"); }, 15s));
+    runMainFor(1500ms); // the frame comes after the service list's refresh, then paints
+    EXPECT_EQ(screenshot("wizard"), 0);
+
+    // The automatic set-up has the focus: Return takes it.
+    x.typeKey(XK_Return);
+    const auto ran = [&] {
+        return TestEnvironment::readFile(logPath).find(" Running auto setup\n") != std::string::npos;
+    };
+    EXPECT_TRUE(runMainUntil(ran, 15s)) << TestEnvironment::readFile(logPath);
+    EXPECT_FALSE(app.linesMatching(std::regex("AUTO SETUP")).empty()) << "no banner on standard output";
+    runMainFor(1500ms);
+    EXPECT_TRUE(x.isViewable("Vessamont Connect"));
+    EXPECT_EQ(screenshot("wizard-home"), 0);
+
+    ASSERT_TRUE(watcher->clickMenuEntry(*service, "Quit Vessamont Connect"));
+    EXPECT_EQ(app.waitForExit(15s), 0);
     watcher.reset();
     bus.reset();
     setenv("DBUS_SESSION_BUS_ADDRESS", earlierAddress.c_str(), 1);
