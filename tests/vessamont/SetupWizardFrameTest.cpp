@@ -123,11 +123,16 @@ TEST_F(SetupFrameTest, QuitTerminatesTheApplicationAndBackLeadsToTheModeChoiceTh
     EXPECT_EQ(home->appearances, 1);
 }
 
-TEST_F(SetupFrameTest, GuidedSetupShowsTheTabsInTheSameFrame) {
+TEST_F(SetupFrameTest, TheModeChoiceSaysWhatEachChoiceDoesAndGuidedSetupShowsTheTabsInTheSameFrame) {
     auto frame = loadedFrame();
     showInPopover(frame);
     auto selection = std::dynamic_pointer_cast<SetupSelectionViewController>(frame->embeddedController());
     ASSERT_NE(selection, nullptr);
+    EXPECT_EQ(selection->autoSetup()->get_tooltip_text(),
+              "Selecting this option Vessmont will attempt to auto configure your connetion to the server");
+    EXPECT_EQ(selection->GuidedSetup()->get_tooltip_text(),
+              "Selecting this option Vessamont will take you to a manual setup page where you can enter your setup "
+              "informaiton");
     selection->GuidedSetup()->clicked();
     auto tabs = std::dynamic_pointer_cast<TabViewController>(frame->embeddedController());
     ASSERT_NE(tabs, nullptr);
