@@ -5,6 +5,7 @@
 #include "Vessamont_Connect/native/AdvancedSettingsViewController.h"
 #include "Vessamont_Connect/native/NativePanesViewController.h"
 #include "Vessamont_Connect/native/OptionsMenuViewController.h"
+#include "Vessamont_Connect/native/ResourcesViewController.h"
 
 namespace vessamont {
 
@@ -29,6 +30,12 @@ void MainStoryboard::registerScenes(platform::Storyboard& board) {
         controller->setTitle("Options");
         return controller;
     });
+    board.addScene("ResourcesViewController", [] {
+        auto controller = std::make_shared<ResourcesViewController>();
+        controller->setTitle("Resources");
+        return controller;
+    });
+    board.addSegue("NativePanes", "resourcesTab", "ResourcesViewController", platform::SegueKind::tab);
     board.addSegue("NativePanes", "optionsTab", "OptionsMenuViewController", platform::SegueKind::tab);
     board.addScene("AdvancedSettingsViewController", [] { return std::make_shared<AdvancedSettingsViewController>(); });
 }

@@ -40,8 +40,8 @@ TEST_F(NativePanesTest, TheSceneHasItsTabsAndAStatusLineForEveryPanesTexts) {
     for (const auto& child : panes->children()) {
         titles.push_back(child->title());
     }
-    EXPECT_EQ(titles, (std::vector<std::string>{"Options"}));
-    EXPECT_EQ(panes->numberOfTabViewItems(), 1);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Resources", "Options"}));
+    EXPECT_EQ(panes->numberOfTabViewItems(), 2);
 
     // Any sender, any thread; the texts arrive on the main thread in order; an empty one clears.
     int sender = 0;
@@ -53,6 +53,9 @@ TEST_F(NativePanesTest, TheSceneHasItsTabsAndAStatusLineForEveryPanesTexts) {
     }).join();
     ASSERT_TRUE(testsupport::runMainUntil(
         [&] { return panes->statusLine().text() == "Server unreachable cannot load admin page"; }));
+    ASSERT_TRUE(GtkTestDisplay::waitForDraw(window));
+    panestest::screenshot(panes->view(), "native-panes-resources");
+    panes->setSelectedTabViewItemIndex(panes->numberOfTabViewItems() - 1);
     ASSERT_TRUE(GtkTestDisplay::waitForDraw(window));
     panestest::screenshot(panes->view(), "native-panes-options");
     platform::NotificationCenter::defaultCenter()->post(kNotificationUpdateStatusLabel, nullptr,
@@ -66,8 +69,8 @@ TEST_F(NativePanesTest, OptionsEntriesPutANewScreenIntoTheShownPopover) {
     auto panes = NativePanesViewController::instantiate();
     popOver.setContentViewController(panes);
     popOver.show(std::nullopt);
-    ASSERT_EQ(panes->children().size(), 1u);
-    auto options = std::dynamic_pointer_cast<OptionsMenuViewController>(panes->children()[0]);
+    ASSERT_EQ(panes->children().size(), 2u);
+    auto options = std::dynamic_pointer_cast<OptionsMenuViewController>(panes->children().back());
     ASSERT_NE(options, nullptr);
 
     // The SMB performance action changes nothing.
