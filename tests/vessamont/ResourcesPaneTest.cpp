@@ -120,7 +120,17 @@ struct Harness {
     }
 };
 
-TEST(ResourcesPane, AdminSequenceByPingAndPageAnswers) {
+// The pane's buttons are GTK widgets: GTK runs on the test process's own display.
+class ResourcesPane : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testsupport::GtkTestDisplay::start()) {
+            GTEST_SKIP() << "no private X display (Xvfb) available";
+        }
+    }
+};
+
+TEST_F(ResourcesPane, AdminSequenceByPingAndPageAnswers) {
     const Strings begin = {"LOAD ADMIN: begin check update", "LOAD ADMIN: server found checking update",
                            "LOAD ADMIN: completionhandler"};
     struct Case {
@@ -174,7 +184,7 @@ TEST(ResourcesPane, AdminSequenceByPingAndPageAnswers) {
     }
 }
 
-TEST(ResourcesPane, AnUnansweredPingAsksNoPageAndTheMainLoopRunsWhileItWaits) {
+TEST_F(ResourcesPane, AnUnansweredPingAsksNoPageAndTheMainLoopRunsWhileItWaits) {
     Harness h;
     h.engine.tools.install("/sbin/ping", {}, {"", 2});
     std::mutex mutex;
@@ -211,7 +221,7 @@ TEST(ResourcesPane, AnUnansweredPingAsksNoPageAndTheMainLoopRunsWhileItWaits) {
     EXPECT_TRUE(h.opened.lines().empty());
 }
 
-TEST(ResourcesPane, UpdateCheckPicksTheCheckByShortVersion) {
+TEST_F(ResourcesPane, UpdateCheckPicksTheCheckByShortVersion) {
     struct Case {
         std::string shortVersion;
         Strings texts;
@@ -240,7 +250,7 @@ TEST(ResourcesPane, UpdateCheckPicksTheCheckByShortVersion) {
     }
 }
 
-TEST(ResourcesPane, ASecondClickWhileACheckWaitsStartsNothingAndTheFirstResultGetsOneReaction) {
+TEST_F(ResourcesPane, ASecondClickWhileACheckWaitsStartsNothingAndTheFirstResultGetsOneReaction) {
     // Reverses the edge case of two registrations and two checks: one pending check per pane.
     Harness h;
     LoopbackHttpsServer silent(LoopbackHttpsServer::Mode::silent);
@@ -272,7 +282,7 @@ TEST(ResourcesPane, ASecondClickWhileACheckWaitsStartsNothingAndTheFirstResultGe
     EXPECT_EQ(h.log.lines(), Strings{"ERROR background update cannot reach the udpate server"});
 }
 
-TEST(ResourcesPane, AnUnreachableManifestIsLoggedAndShown) {
+TEST_F(ResourcesPane, AnUnreachableManifestIsLoggedAndShown) {
     Harness h;
     h.manifestUrl = closedAddress("/updates.json");
     auto& pane = h.make();
@@ -282,7 +292,7 @@ TEST(ResourcesPane, AnUnreachableManifestIsLoggedAndShown) {
     EXPECT_EQ(h.log.lines(), Strings{"ERROR background update cannot reach the udpate server"});
 }
 
-TEST(ResourcesPane, OutsidePagesTooltipsAndScriptMessages) {
+TEST_F(ResourcesPane, OutsidePagesTooltipsAndScriptMessages) {
     Harness h;
     auto& pane = h.make();
     pane.supportChat.clicked();
