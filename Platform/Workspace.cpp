@@ -3,6 +3,7 @@
 #include "Platform/FileManager.h"
 #include "Platform/Process.h"
 #include "Platform/SystemPaths.h"
+#include "Platform/VolumeMonitor.h"
 
 #include <gio/gio.h>
 #include <nlohmann/json.hpp>
@@ -18,6 +19,8 @@ Workspace& Workspace::shared() {
     static Workspace workspace;
     return workspace;
 }
+
+Workspace::Workspace() : volumes_(std::make_shared<VolumeMonitor>()) {}
 
 std::vector<RunningApplication> Workspace::runningApplications() const {
     std::vector<RunningApplication> result;
@@ -118,6 +121,69 @@ bool Workspace::openFile(const std::string& path) const {
     const bool opened = openURL(uri);
     g_free(uri);
     return opened;
+}
+
+// ---------------------------------------------------------------- volumes
+
+std::shared_ptr<NotificationCenter> Workspace::notificationCenter() const { return volumes_->notificationCenter(); }
+
+void Workspace::startVolumeMonitoring() const { volumes_->start(); }
+
+std::vector<MountedVolume> Workspace::mountedVolumes() const { return volumes_->volumes(); }
+
+bool Workspace::unmount(const MountedVolume& volume) const { return volumes_->unmount(volume); }
+
+std::optional<VolumeRoot> Workspace::parseRoot(const std::string& uri) {
+    GUri* parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_ENCODED_PATH, nullptr);
+    if (parsed == nullptr) {
+        return std::nullopt;
+    }
+    VolumeRoot root;
+    const char* scheme = g_uri_get_scheme(parsed);
+    const char* host = g_uri_get_host(parsed);
+    root.scheme = scheme ? scheme : "";
+    root.host = host ? host : "";
+    for (auto* text : {&root.scheme, &root.host}) {
+        gchar* lower = g_ascii_strdown(text->c_str(), -1);
+        *text = lower;
+        g_free(lower);
+    }
+    const std::string path = g_uri_get_path(parsed);
+    g_uri_unref(parsed);
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        if (end > start) {
+            char* segment = g_uri_unescape_segment(path.c_str() + start, path.c_str() + end, nullptr);
+            if (segment == nullptr) {
+                return std::nullopt; // an escaped NUL
+            }
+            root.segments.emplace_back(segment);
+            g_free(segment);
+        }
+        start = end + 1;
+    }
+    return root;
+}
+
+std::string Workspace::foldedShareName(std::string_view name) {
+    gchar* folded = g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)
+                        ? g_utf8_casefold(name.data(), static_cast<gssize>(name.size()))
+                        : g_ascii_strdown(name.data(), static_cast<gssize>(name.size()));
+    std::string result = folded ? folded : "";
+    g_free(folded);
+    return result;
+}
+
+std::string Workspace::volumeName(const std::string& rootUri, bool isLocal, const std::string& localName) {
+    if (isLocal) {
+        return localName;
+    }
+    const auto root = parseRoot(rootUri);
+    if (!root || root->segments.empty()) {
+        return localName;
+    }
+    return root->segments.back();
 }
 
 } // namespace platform

@@ -13,6 +13,7 @@
 #include "Vessamont_Connect/AppData.h"
 #include "Vessamont_Connect/MainStoryboard.h"
 #include "Vessamont_Connect/NetworkInterfaces.h"
+#include "Vessamont_Connect/Shares.h"
 #include "Vessamont_Connect/Notifications.h"
 #include "Vessamont_Connect/SpotlightAlert.h"
 #include "Vessamont_Connect/native/SetupViewController.h"
@@ -271,7 +272,7 @@ std::string AppDelegate::webserverUrl() const {
 
 void AppDelegate::showPopover() {
     if (!webserverUrl().empty()) {
-        // Seam: Shares::syncFrontEnd() is called here, first, once the shares land.
+        Shares::syncFrontEnd();
         NetworkInterfaces::syncFrontEnd();
     }
     if (statusItem_ && statusItem_->hasButton() && popOver_) {

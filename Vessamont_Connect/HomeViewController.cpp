@@ -22,6 +22,8 @@
 #include "Vessamont_Connect/RemoteAccess.h"
 #include "Vessamont_Connect/Resources.h"
 #include "Vessamont_Connect/Setup.h"
+#include "Vessamont_Connect/Share.h"
+#include "Vessamont_Connect/Shares.h"
 
 namespace vessamont {
 namespace {
@@ -50,6 +52,8 @@ HomeViewController::Environment HomeViewController::defaultEnvironment() {
     environment.scheduler = platform::TimerScheduler::mainLoop();
     environment.makeDeviceWatcher = [] { return platform::PciDeviceWatcher::system(); };
     environment.refreshServices = [] { Setup::shared().refreshServices(); };
+    environment.syncShares = [] { Shares::syncFrontEnd(); };
+    environment.workspaceCenter = platform::Workspace::shared().notificationCenter();
     return environment;
 }
 
@@ -62,6 +66,9 @@ std::shared_ptr<HomeViewController> HomeViewController::instantiate() {
             return kept;
         }
     }
+    // The share list's mount marks and the volume reactions follow the desktop's volume monitor.
+    platform::Workspace::shared().startVolumeMonitoring();
+    (void)Shares::shared();
     // The grey of the popover, shown until the page paints.
     auto webview = std::make_shared<platform::GtkWebView>(0.2, 0.2, 0.2);
     auto controller = std::make_shared<HomeViewController>(std::move(webview), defaultEnvironment());
@@ -83,6 +90,14 @@ void HomeViewController::installSettingsAndLinkHandlers(ServerOverridesUpdate::E
 HomeViewController::HomeViewController(std::shared_ptr<platform::ScriptableWebView> webview, Environment environment)
     : webview_(std::move(webview)), environment_(std::move(environment)) {
     installHandlers();
+    if (environment_.workspaceCenter) {
+        volumeObservations_.push_back(environment_.workspaceCenter->addObserver(
+            platform::Workspace::kDidMountNotification, nullptr,
+            [this](const platform::Notification& notification) { volumeDidMount(notification); }));
+        volumeObservations_.push_back(environment_.workspaceCenter->addObserver(
+            platform::Workspace::kDidUnmountNotification, nullptr,
+            [this](const platform::Notification& notification) { volumeDidUnmount(notification); }));
+    }
 }
 
 HomeViewController::~HomeViewController() = default;
@@ -132,6 +147,7 @@ void HomeViewController::onWebServerStarted(const platform::Notification& notifi
     Resources::shared().setWebview(webview_);
     NetworkInterfaces::shared().setWebview(webview_);
     RemoteAccess::shared().setWebview(webview_);
+    Shares::shared().setWebview(webview_);
     Setup::shared().setWebview(webview_);
 
     webview_->setNavigationDelegate({[this] { webViewDidFinish(); },
@@ -207,6 +223,16 @@ void HomeViewController::scheduleDeviceTimer(std::function<void()> action) {
     deviceTimers_.push_back(scheduler->schedule(kDeviceRefreshDelay, false, std::move(action)));
 }
 
+void HomeViewController::volumeDidMount(const platform::Notification&) { scheduleVolumeRefresh(); }
+
+void HomeViewController::volumeDidUnmount(const platform::Notification&) { scheduleVolumeRefresh(); }
+
+void HomeViewController::scheduleVolumeRefresh() {
+    std::erase_if(volumeTimers_, [](const platform::Timer& timer) { return !timer.isValid(); });
+    const auto& scheduler = environment_.scheduler ? environment_.scheduler : platform::TimerScheduler::mainLoop();
+    volumeTimers_.push_back(scheduler->schedule(kVolumeRefreshDelay, false, [this] { syncShares(); }));
+}
+
 void HomeViewController::syncShares() {
     if (environment_.syncShares) {
         environment_.syncShares();
@@ -244,6 +270,11 @@ void HomeViewController::installHandlers() {
             environment_.openFile(kNetworkPreferencePane);
         }
     });
+    r.setHandler("getShares", [this](const Body&) { syncShares(); });
+    r.setHandler("selectShare", [](const Body& body) { Share::selectShare(body); });
+    r.setHandler("setShareIsAutoMountEnabled", [](const Body& body) { Share::setAutoMountEnabled(body); });
+    r.setHandler("setShareSpotlightIndex", [](const Body& body) { Share::setSpotlightIndex(body); });
+    r.setHandler("setShareMountStatus", [](const Body& body) { Share::setMountStatus(body); });
     r.setHandler("getNetworkInterfaces", [](const Body&) { NetworkInterfaces::syncFrontEnd(); });
     r.setHandler("setSmbOn", [](const Body& body) { AppData::setSmbOn(body.get<bool>()); });
     r.setHandler("setNfsOn", [](const Body& body) { AppData::setNfsOn(body.get<bool>()); });
@@ -272,7 +303,7 @@ void HomeViewController::setViewId(const std::string& viewId) {
     AppData::setViewId(viewId);
     const std::string current = AppData::viewId();
     if (current == "shares") {
-        router_.reportUnavailable("Shares.syncFrontEnd");
+        syncShares();
     } else if (current == "advanced") {
         RemoteAccess::enqueue([] { RemoteAccess::syncFrontEnd(); });
     } else {

@@ -37,9 +37,13 @@ public:
         std::function<std::unique_ptr<platform::PciDeviceWatcher>()> makeDeviceWatcher;
         std::function<void()> refreshServices;
         std::function<void()> syncShares;
+        // Where the workspace posts its volume notifications (none: not followed).
+        std::shared_ptr<platform::NotificationCenter> workspaceCenter;
     };
     // How long after a device event the server list is rebuilt.
     static constexpr std::chrono::seconds kDeviceRefreshDelay{10};
+    // How long after a volume was mounted or unmounted the share list is sent again.
+    static constexpr std::chrono::milliseconds kVolumeRefreshDelay{100};
     static Environment defaultEnvironment();
 
     // A controller with a WebKitGTK web view; once the application's own host has set up its
@@ -65,6 +69,10 @@ public:
     void deviceRemoved(const std::string& device) override;
     bool canSendDeviceAlert() const { return canSendDeviceAlert_; }
 
+    // The workspace mounted or unmounted a volume (main thread): the share list follows shortly.
+    void volumeDidMount(const platform::Notification& notification);
+    void volumeDidUnmount(const platform::Notification& notification);
+
     // The handlers of the server overrides, the update checks and the outside links
     // ("saveServerOverrides", "resetServerOverrides", "checkForUpdates", "goto…", "openAppUrl").
     void installSettingsAndLinkHandlers(ServerOverridesUpdate::Environment overrides,
@@ -86,6 +94,7 @@ private:
     void answerIsConnectedToInternet();
     void scheduleDeviceTimer(std::function<void()> action);
     void syncShares();
+    void scheduleVolumeRefresh();
 
     std::shared_ptr<platform::ScriptableWebView> webview_;
     Environment environment_;
@@ -97,6 +106,8 @@ private:
     std::unique_ptr<USBWatcher> usbWatcher_;
     bool canSendDeviceAlert_ = true;
     std::vector<platform::Timer> deviceTimers_; // stopped with the controller
+    std::vector<platform::Observation> volumeObservations_;
+    std::vector<platform::Timer> volumeTimers_; // stopped with the controller
 };
 
 } // namespace vessamont

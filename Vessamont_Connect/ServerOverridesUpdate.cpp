@@ -9,6 +9,7 @@
 #include "Vessamont_Connect/AppData.h"
 #include "Vessamont_Connect/MessageRouter.h"
 #include "Vessamont_Connect/NetworkInterfaces.h"
+#include "Vessamont_Connect/Shares.h"
 
 namespace vessamont {
 
@@ -23,7 +24,7 @@ ServerOverridesUpdate::Environment ServerOverridesUpdate::Environment::system() 
     environment.storeServerIpAddressOverride = &AppData::setServerIpAddressOverride;
     environment.storeNetmaskOverride = &AppData::setNetmaskOverride;
     environment.syncNetworkInterfaces = &NetworkInterfaces::syncFrontEnd;
-    // Seam: Shares::syncFrontEnd is plugged in here when the shares land.
+    environment.syncShares = &Shares::syncFrontEnd;
     environment.alert = &Alert::shared();
     return environment;
 }

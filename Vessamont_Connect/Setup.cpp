@@ -12,6 +12,7 @@
 #include "Vessamont_Connect/AppDelegate.h"
 #include "Vessamont_Connect/MessageRouter.h"
 #include "Vessamont_Connect/NetworkInterfaces.h"
+#include "Vessamont_Connect/Shares.h"
 #include "Vessamont_Connect/StoredServerRecord.h"
 
 namespace vessamont {
@@ -33,13 +34,7 @@ Setup::Environment Setup::Environment::system() {
         return delegate != nullptr ? delegate->takeOutsideClickHold() : OutsideClickHold();
     };
     environment.networkServiceNamed = [](const std::string& name) { return NetworkInterfaces::networkService(name); };
-    environment.syncShares = [] {
-        // Seam: Shares::syncFrontEnd() is called here once the shares land.
-        static std::once_flag reported;
-        std::call_once(reported, [] {
-            kivo::Logger::shared().addTextToLogFile(std::string("Home: Shares.syncFrontEnd is not available in this build"));
-        });
-    };
+    environment.syncShares = &Shares::syncFrontEnd;
     environment.alert = &Alert::shared();
     return environment;
 }

@@ -78,9 +78,7 @@ int view(const ToolCall& call, const std::string& target) {
         smbc_free_context(context, 1);
         return kExitFailure;
     }
-    std::string table = padded("Share", kTypeColumn) + padded("Type", 8) + "Comments\n" +
-                        "-------------------------------\n";
-    int listed = 0;
+    std::vector<SmbUtilTool::ViewEntry> entries;
     while (const smbc_dirent* entry = smbc_getFunctionReaddir(context)(context, folder)) {
         const char* type = nullptr;
         switch (entry->smbc_type) {
@@ -89,12 +87,11 @@ int view(const ToolCall& call, const std::string& target) {
         case SMBC_IPC_SHARE: type = "Pipe"; break;
         default: continue;
         }
-        table += padded(entry->name, kTypeColumn) + padded(type, 8) + entry->comment + "\n";
-        ++listed;
+        entries.push_back({entry->name, type, entry->comment ? entry->comment : ""});
     }
     smbc_getFunctionClosedir(context)(context, folder);
     smbc_free_context(context, 1);
-    table += "\n" + std::to_string(listed) + " shares listed\n";
+    const std::string table = SmbUtilTool::viewTable(entries);
     call.out << table;
     return kExitSuccess;
 }
@@ -202,6 +199,16 @@ std::string SmbUtilTool::statusFromNodeStatus(const std::string& output) {
         text += "Server: " + server + "\n";
     }
     return text;
+}
+
+std::string SmbUtilTool::viewTable(const std::vector<ViewEntry>& entries) {
+    std::string table = padded("Share", kTypeColumn) + padded("Type", 8) + "Comments\n" +
+                        "-------------------------------\n";
+    for (const auto& entry : entries) {
+        table += padded(entry.name, kTypeColumn) + padded(entry.type, 8) + entry.comment + "\n";
+    }
+    table += "\n" + std::to_string(entries.size()) + " shares listed\n";
+    return table;
 }
 
 int SmbUtilTool::run(const ToolCall& call) {

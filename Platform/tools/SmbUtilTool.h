@@ -6,6 +6,7 @@
 //   statshares -a     the user's mounted SMB shares (GIO) with their attributes.
 // A call that has not finished after 15 s exits 1.
 #include <string>
+#include <vector>
 
 #include "Platform/tools/ToolCall.h"
 
@@ -16,6 +17,15 @@ public:
     static int run(const ToolCall& call);
     // "Workgroup: W\nServer: S\n" from nmblookup -A's answer; empty when it names neither.
     static std::string statusFromNodeStatus(const std::string& nmblookupOutput);
+
+    // view's table: a header whose "Type" column starts at byte 48, a rule, one line per share
+    // (name, type, comment), a blank line and the count.
+    struct ViewEntry {
+        std::string name;
+        std::string type; // "Disk", "Printer" or "Pipe"
+        std::string comment;
+    };
+    static std::string viewTable(const std::vector<ViewEntry>& entries);
 };
 
 } // namespace platform::tools

@@ -12,6 +12,7 @@
 #include "Platform/tools/SysctlTool.h"
 #include "Platform/tools/SystemToolProgram.h"
 #include "Platform/tools/ToolCall.h"
+#include "support/TestEnvironment.h"
 
 namespace {
 
@@ -144,4 +145,17 @@ TEST(SmbUtilTool, StatusNamesTheGroupAndTheServerOfTheNodeStatus) {
     EXPECT_EQ(SmbUtilTool::statusFromNodeStatus(answer), "Workgroup: WORKGROUP\nServer: KIVO-NAS\n");
     EXPECT_EQ(SmbUtilTool::statusFromNodeStatus("Looking up status of 172.27.12.99\nNo reply from 172.27.12.99\n"), "");
     EXPECT_EQ(SmbUtilTool::statusFromNodeStatus("\tSOLO            <00> -         B <ACTIVE> \n"), "Server: SOLO\n");
+}
+
+// The shares' listing is tested against this recorded table: the stand-in must write it byte for byte.
+TEST(SmbUtilTool, ViewWritesTheTableOfTheSharesFixture) {
+    using platform::tools::SmbUtilTool;
+    const std::string fixture =
+        testsupport::TestEnvironment::readFile(std::string(VESSAMONT_TEST_FIXTURES) + "/shares/smbutil-view.txt");
+    EXPECT_EQ(SmbUtilTool::viewTable({{"media", "Disk", "Family media"},
+                                      {"IPC$", "Pipe", "IPC Service (Disk station)"},
+                                      {"Time Machine", "Disk", "Backups"},
+                                      {"office-printer", "Printer", "Laser in the hall"},
+                                      {"\xC3\x89quipe", "Disk", ""}}),
+              fixture);
 }

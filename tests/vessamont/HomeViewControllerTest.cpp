@@ -25,6 +25,8 @@
 #include "Vessamont_Connect/RemoteAccess.h"
 #include "support/FakeToolbox.h"
 #include "support/MainLoop.h"
+#include "support/ManualTimerScheduler.h"
+#include "Platform/Workspace.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -379,4 +381,42 @@ TEST_F(HomeViewControllerTest, OverridesUpdatesAndLinksGetTheirHandlers) {
     controller->didReceiveScriptMessage("saveServerOverrides",
                                         json{{"serverIpAddressOverride", "10.0.0.5"}, {"netmaskOverride", "255.255.255.0"}});
     EXPECT_EQ(storedAddresses, std::vector<std::string>{"10.0.0.5"});
+}
+
+TEST_F(HomeViewControllerTest, AMountedOrUnmountedVolumeSendsTheSharesATenthOfASecondLater) {
+    auto scheduler = std::make_shared<testsupport::ManualTimerScheduler>();
+    auto workspace = platform::NotificationCenter::make();
+    int syncs = 0;
+    environment.scheduler = scheduler;
+    environment.workspaceCenter = workspace;
+    environment.syncShares = [&syncs] { ++syncs; };
+    controller = std::make_shared<HomeViewController>(page, environment);
+    const platform::UserInfo media = {{platform::Workspace::kVolumeLocalizedNameKey, std::string("media")}};
+
+    workspace->post(platform::Workspace::kDidMountNotification, nullptr, media);
+    scheduler->advance(std::chrono::milliseconds(99));
+    EXPECT_EQ(syncs, 0);
+    scheduler->advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(syncs, 1);
+    workspace->post(platform::Workspace::kDidUnmountNotification, nullptr, media);
+    workspace->post(platform::Workspace::kDidUnmountNotification, nullptr, {});
+    scheduler->advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(syncs, 3);
+    // A rename changes nothing on its own.
+    workspace->post(platform::Workspace::kDidRenameVolumeNotification, nullptr, media);
+    scheduler->advance(std::chrono::seconds(1));
+    EXPECT_EQ(syncs, 3);
+
+    // The share list's own messages.
+    startBridge();
+    page->post("getShares", nullptr);
+    page->post("setViewId", "shares");
+    EXPECT_EQ(syncs, 5);
+    EXPECT_EQ(vessamont::AppData::viewId(), "shares");
+
+    // The timers stop with the controller.
+    workspace->post(platform::Workspace::kDidMountNotification, nullptr, media);
+    controller.reset();
+    scheduler->advance(std::chrono::seconds(1));
+    EXPECT_EQ(syncs, 5);
 }
