@@ -21,9 +21,9 @@
 #include "Platform/FileManager.h"
 #include "Platform/FileWriter.h"
 #include "Platform/HardwareInfo.h"
-#include "Platform/MountedVolumes.h"
 #include "Platform/ProcessInfo.h"
 #include "Platform/SystemPaths.h"
+#include "Platform/Workspace.h"
 #include "Platform/SystemTools.h"
 
 namespace kivo {
@@ -224,7 +224,14 @@ KivoServerCommunication::Dependencies KivoServerCommunication::Dependencies::sys
     d.hardwareModel = [] { return platform::HardwareInfo::model(); };
     d.cpuFrequency = [] { return Sysctl::cpuFreq(); };
     d.interfaceAddresses = [] { return platform::InterfaceAddresses::list(); };
-    d.mountedVolumePaths = [] { return platform::MountedVolumes::mountPoints(); };
+    // The workspace's volumes, each at its place under /Volumes, as the target's file manager lists them.
+    d.mountedVolumePaths = [] {
+        std::vector<std::string> paths;
+        for (const auto& volume : platform::Workspace::shared().mountedVolumes()) {
+            paths.push_back(platform::SystemPaths::resolve("/Volumes/" + volume.name));
+        }
+        return paths;
+    };
     d.hostName = [] { return platform::ProcessInfo::hostName(); };
     const std::string resources = platform::Bundle::main().resourcePath();
     d.shareclientcmdpath = resources.empty() ? std::string() : resources + "/shareclientcmd";

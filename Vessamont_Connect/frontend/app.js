@@ -140,6 +140,9 @@ function notice(text, isError) {
 // Should no answer come, it does not stay up for ever.
 let loaderTimer = 0;
 const kLoaderLimitMs = 120000;
+// The start-up run shows its steps and never lowers the overlay itself: the share list it ends with
+// does.
+let loaderIsStartup = false;
 // Set-up requests run one after the other in the application, each for minutes at worst (system
 // prompts, pings); a request may wait behind another.
 const kSetupLimitMs = 600000;
@@ -147,6 +150,7 @@ const kSetupLimitMs = 600000;
 const pendingSetups = [];
 
 function raiseLoader(title, message, limitMs) {
+  loaderIsStartup = false;
   $('loader-title').textContent = title || '';
   $('loader-message').textContent = message || '';
   $('loader').classList.remove('hidden');
@@ -230,6 +234,7 @@ function showAppLoader(jsonText) {
   }
   if (typeof value.code === 'string') {
     raiseLoader(loaderTexts[value.code] || value.code, '');
+    loaderIsStartup = value.code.startsWith('LOADER_STARTUP_');
   } else {
     raiseLoader(String(value.title || ''), String(value.message || ''));
   }
@@ -390,6 +395,10 @@ function setShares(jsonText) {
   }
   state.shares = list;
   renderShares();
+  if (loaderIsStartup) {
+    loaderIsStartup = false;
+    lowerLoader();
+  }
 }
 
 // Status reports the user asked for and not answered yet; other reports (the view was opened, an
@@ -613,7 +622,10 @@ function shareWith(share, key, value) {
 
 function shareCard(share) {
   const mounted = share.isMounted === true;
-  const autoMount = el('input', { type: 'checkbox', checked: share.isAutoMountEnabled === true });
+  const flagged = share.isAutoMountEnabled === true;
+  // Only a mounted share can be added to the start-up list; a flagged one can always be taken off.
+  const autoMountOffered = mounted || flagged;
+  const autoMount = el('input', { type: 'checkbox', checked: flagged, disabled: !autoMountOffered });
   autoMount.addEventListener('change', () => {
     raiseLoader('Saving', '');
     post('setShareIsAutoMountEnabled', shareWith(share, 'isAutoMountEnabled', autoMount.checked));
@@ -634,16 +646,25 @@ function shareCard(share) {
   });
   const open = el('button', { disabled: !mounted }, 'Open');
   open.addEventListener('click', () => post('selectShare', shareWith(share, 'isMounted', mounted)));
+  const isNfs = String(share.connectionType || '').toLowerCase() === 'nfs';
+  const facts = [mounted ? 'mounted' : 'not mounted'];
+  if (isNfs && share.mountPath) {
+    facts.push('export ' + String(share.mountPath));
+  }
+  const autoMountLabel = el('label', { className: autoMountOffered ? '' : 'disabled' }, autoMount, 'Mount at start-up');
+  if (!autoMountOffered) {
+    autoMountLabel.title = 'Mount the share first';
+  }
+  const spotlightLabel = el('label', { className: spotlight.disabled ? 'disabled' : '' }, spotlight, 'Spotlight');
 
   return el('li', { className: mounted ? 'card mounted' : 'card' },
     el('div', { className: 'card-title' },
       el('span', {}, String(share.name || '')),
       el('span', { className: 'tag' }, String(share.connectionType || '').toUpperCase())),
-    el('div', { className: 'card-facts' }, mounted ? 'mounted' : 'not mounted'),
-    el('div', { className: 'row' },
-      mountButton, open,
-      el('label', {}, autoMount, 'Mount at start-up'),
-      el('label', {}, spotlight, 'Spotlight')));
+    el('div', { className: 'card-facts' }, facts.join(' \u00b7 ')),
+    el('div', { className: 'row' }, mountButton, open),
+    el('div', { className: 'row' }, autoMountLabel, spotlightLabel),
+    autoMountOffered ? null : el('div', { className: 'hint' }, 'Mount the share first'));
 }
 
 // ---------------------------------------------------------------------------------------------
