@@ -2,40 +2,26 @@
 
 #include <utility>
 
+#include "KivoClientKit/Logger.h"
+
 namespace kivo {
 namespace {
 
 using Value = platform::UserDefaults::Value;
 
-// The stored value as automount entries; none unless it is a list of text-to-text dictionaries.
-std::optional<std::vector<AutoMountEntry>> entriesOf(const std::optional<Value>& stored) {
-    if (!stored || !stored->is_array()) {
+// One stored element as an automount entry; none unless it is a dictionary of texts.
+std::optional<AutoMountEntry> entryOf(const Value& element) {
+    if (!element.is_object()) {
         return std::nullopt;
     }
-    std::vector<AutoMountEntry> entries;
-    entries.reserve(stored->size());
-    for (const Value& element : *stored) {
-        if (!element.is_object()) {
+    AutoMountEntry entry;
+    for (const auto& [key, value] : element.items()) {
+        if (!value.is_string()) {
             return std::nullopt;
         }
-        AutoMountEntry entry;
-        for (const auto& [key, value] : element.items()) {
-            if (!value.is_string()) {
-                return std::nullopt;
-            }
-            entry.emplace(key, value.get<std::string>());
-        }
-        entries.push_back(std::move(entry));
+        entry.emplace(key, value.get<std::string>());
     }
-    return entries;
-}
-
-Value valueOf(const std::vector<AutoMountEntry>& entries) {
-    Value list = Value::array();
-    for (const AutoMountEntry& entry : entries) {
-        list.push_back(Value(entry));
-    }
-    return list;
+    return entry;
 }
 
 } // namespace
@@ -44,14 +30,19 @@ AutomountController::AutomountController(std::shared_ptr<platform::UserDefaults>
     : defaults_(std::move(defaults)) {}
 
 std::optional<std::vector<std::shared_ptr<Volume>>> AutomountController::autoMounts() const {
-    const auto entries = entriesOf(defaults_->object(automountRootNodeKey_));
-    if (!entries) {
+    const auto stored = defaults_->object(automountRootNodeKey_);
+    if (!stored || !stored->is_array()) {
         return std::nullopt;
     }
+    // An element that cannot be read is skipped: the others still count.
     std::vector<std::shared_ptr<Volume>> volumes;
-    volumes.reserve(entries->size());
-    for (const AutoMountEntry& entry : *entries) {
-        volumes.push_back(std::make_shared<Volume>(entry));
+    for (const Value& element : *stored) {
+        if (const auto entry = entryOf(element)) {
+            volumes.push_back(std::make_shared<Volume>(*entry));
+        } else {
+            Logger::shared().addTextToLogFile(std::string(
+                "AutomountController: skipping an automount entry that is not a dictionary of texts"));
+        }
     }
     return volumes;
 }
@@ -60,10 +51,10 @@ void AutomountController::addAutomount(const Volume& volume) {
     const Value entry(volume.autoMountSettings());
     // One read-modify-write: a change made meanwhile by another writer is never overwritten.
     defaults_->update(automountRootNodeKey_, [&entry](const std::optional<Value>& stored) -> std::optional<Value> {
-        if (!entriesOf(stored)) {
+        if (!stored || !stored->is_array()) {
             return Value::array({entry});
         }
-        Value list = *stored;
+        Value list = *stored; // elements that cannot be read stay as they are
         list.push_back(entry);
         return list;
     });
@@ -73,18 +64,22 @@ void AutomountController::removeAutomount(const Volume& volume) {
     // A private copy of the share's identity, so no other record's lock is taken inside the update.
     const Volume share(volume.autoMountSettings());
     defaults_->update(automountRootNodeKey_, [&share](const std::optional<Value>& stored) -> std::optional<Value> {
-        const auto entries = entriesOf(stored);
-        if (!entries) {
+        if (!stored || !stored->is_array()) {
             return stored; // nothing stored, or a value of another form: left as it is
         }
-        std::vector<AutoMountEntry> kept;
-        for (const AutoMountEntry& entry : *entries) {
-            const Volume record(entry);
+        Value kept = Value::array();
+        for (const Value& element : *stored) {
+            const auto entry = entryOf(element);
+            if (!entry) {
+                kept.push_back(element); // not ours to judge: kept
+                continue;
+            }
+            const Volume record(*entry);
             if (!share.isEqual(&record)) {
-                kept.push_back(record.autoMountSettings());
+                kept.push_back(Value(record.autoMountSettings()));
             }
         }
-        return valueOf(kept);
+        return kept;
     });
 }
 

@@ -18,13 +18,14 @@ public:
         std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::standard());
 
     // The stored entries as records, in stored order; none when nothing is stored or the value is
-    // not a list of text-to-text dictionaries. A stored empty list gives an empty list.
+    // not a list. Elements that are not text-to-text dictionaries are skipped (logged); a stored
+    // empty list gives an empty list.
     std::optional<std::vector<std::shared_ptr<Volume>>> autoMounts() const;
-    // Appends the share's entry (no duplicate check); a missing or malformed list is replaced by a
-    // list of this one entry.
+    // Appends the share's entry (no duplicate check); a missing value or one that is not a list is
+    // replaced by a list of this one entry. Unreadable elements are kept.
     void addAutomount(const Volume& volume);
-    // Rewrites the list without the entries equal to the share; leaves a missing or malformed
-    // value untouched.
+    // Rewrites the list without the entries equal to the share, keeping unreadable elements; leaves
+    // a missing value or one that is not a list untouched.
     void removeAutomount(const Volume& volume);
 
 private:

@@ -5,6 +5,8 @@
 
 #include <gio/gio.h>
 
+#include "Platform/Workspace.h"
+
 
 namespace platform::tools {
 namespace {
@@ -59,16 +61,22 @@ std::optional<std::string> localFolder(const std::string& path) {
     std::optional<std::string> folder;
     for (GList* item = mounts; item && !folder; item = item->next) {
         GMount* mount = G_MOUNT(item->data);
+        GFile* root = g_mount_get_root(mount);
+        char* uri = g_file_get_uri(root);
         char* mountName = g_mount_get_name(mount);
-        if (mountName && name == mountName) {
-            GFile* root = g_mount_get_root(mount);
+        // Named as the workspace names volumes: a network mount by its share, folded as GVfs folds
+        // SMB names.
+        const bool native = g_file_is_native(root) != FALSE;
+        const std::string volume = Workspace::volumeName(uri ? uri : "", native, mountName ? mountName : "");
+        if (!volume.empty() && (volume == name || (!native && volume == Workspace::foldedShareName(name)))) {
             if (char* local = g_file_get_path(root)) {
                 folder = local;
                 g_free(local);
             }
-            g_object_unref(root);
         }
         g_free(mountName);
+        g_free(uri);
+        g_object_unref(root);
     }
     g_list_free_full(mounts, g_object_unref);
     g_object_unref(monitor);

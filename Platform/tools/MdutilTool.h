@@ -3,7 +3,8 @@
 //   -s path | path -s   "path:" then "\tIndexing enabled." or "\tIndexing disabled.";
 //   -i on|off path      adds the folder to, or removes it from, the folders Tracker indexes;
 //   -E path             asks Tracker's miner to index the folder anew.
-// "/Volumes/<name>" is the mounted share of that name, at the local folder GVfs gives it; a share
+// "/Volumes/<name>" is the mounted volume of that name as the workspace names it (a network mount by
+// its share, an SMB name as GVfs folds it), at the local folder GVfs gives it; a share
 // without one is never indexed (its status is "disabled", the other forms fail). The folders live
 // in Tracker's GSettings (org.freedesktop.Tracker3.Miner.Files index-recursive-directories);
 // without that schema the changes fail.

@@ -62,10 +62,6 @@ TEST_F(AutomountControllerTest, NothingStored) {
 TEST_F(AutomountControllerTest, ValueOfTheWrongForm) {
     const Json wrongForms[] = {
         "Media",
-        Json::array({1}),
-        Json::array({entry("Media", "smb", "/Volumes/Media"), 1}),
-        Json::array({Json{{"amShareName", "Media"}, {"amPath", 3}}}),
-        Json::array({Json::array({"Media"})}),
         entry("Media", "smb", "/Volumes/Media"),
         true,
     };
@@ -78,6 +74,22 @@ TEST_F(AutomountControllerTest, ValueOfTheWrongForm) {
 
         controller_.addAutomount(*share("Docs", "nfs", "/Volumes/Docs"));
         EXPECT_EQ(stored(), Json::array({entry("Docs", "nfs", "/Volumes/Docs")})) << wrong;
+    }
+}
+
+// An element that is not a dictionary of texts is skipped when reading and survives every change.
+TEST_F(AutomountControllerTest, UnreadableElementsAreSkippedAndKept) {
+    const Json unreadable[] = {1, Json{{"amShareName", "Media"}, {"amPath", 3}}, Json::array({"Media"})};
+    for (const Json& odd : unreadable) {
+        defaults_->set("automounts", Json::array({entry("Media", "smb", "/Volumes/Media"), odd}));
+        const auto volumes = controller_.autoMounts();
+        ASSERT_TRUE(volumes.has_value()) << odd;
+        ASSERT_EQ(volumes->size(), 1u) << odd;
+        EXPECT_EQ(volumes->front()->description(), "Media smb /Volumes/Media");
+
+        controller_.addAutomount(*share("Docs", "nfs", "/Volumes/Docs"));
+        controller_.removeAutomount(*share("Media", "smb", "/Volumes/Media"));
+        EXPECT_EQ(stored(), Json::array({odd, entry("Docs", "nfs", "/Volumes/Docs")})) << odd;
     }
 }
 
