@@ -6,6 +6,7 @@
 #include "Vessamont_Connect/native/NativePanesViewController.h"
 #include "Vessamont_Connect/native/OptionsMenuViewController.h"
 #include "Vessamont_Connect/native/ResourcesViewController.h"
+#include "Vessamont_Connect/native/SharesViewController.h"
 
 namespace vessamont {
 
@@ -30,6 +31,12 @@ void MainStoryboard::registerScenes(platform::Storyboard& board) {
         controller->setTitle("Options");
         return controller;
     });
+    board.addScene("SharesViewController", [] {
+        auto controller = std::make_shared<SharesViewController>();
+        controller->setTitle("Shares");
+        return controller;
+    });
+    board.addSegue("NativePanes", "sharesTab", "SharesViewController", platform::SegueKind::tab);
     board.addScene("ResourcesViewController", [] {
         auto controller = std::make_shared<ResourcesViewController>();
         controller->setTitle("Resources");

@@ -11,4 +11,14 @@ inline const std::string kNotificationWebServerStarted = "kNotificationWebServer
 inline const std::string kNotificationUpdateStatusLabel = "kNotificationUpdateStatusLabel";
 inline const std::string kUserInfoStatusLabel = "kUserInfoStatusLabel";
 
+// The native shares pane's notices from its row cells (any sender): a share was mounted or
+// unmounted (user info: the share's name, and its connection type as the record holds it), or the
+// table should be drawn again (no user info).
+inline const std::string kNotificationSmbMounted = "kNotificationSmbMounted";
+inline const std::string kUserInfoMountedSmb = "kUserInfoMountedSmb";
+inline const std::string kNotificationSmbUnmounted = "kNotificationSmbUnmounted";
+inline const std::string kUserInfoUnmountedSmb = "kUserInfoUnmountedSmb";
+inline const std::string kNotificationReloadTableData = "kNotificationReloadTableData";
+inline const std::string kUserInfoConnectionType = "kUserInfoConnectionType";
+
 } // namespace vessamont

@@ -1,5 +1,7 @@
 #include "Vessamont_Connect/controls/WidgetStyle.h"
 
+#include <cmath>
+
 #include <gtk/gtk.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
@@ -32,6 +34,12 @@ std::optional<Color> textColor(const Gtk::Label& label) {
     }
     pango_attr_iterator_destroy(iterator);
     return found;
+}
+
+bool isTextColor(const std::optional<Color>& actual, const Color& wanted) {
+    const double step = 1.0 / 65535.0;
+    return actual && std::abs(actual->red - wanted.red) <= step && std::abs(actual->green - wanted.green) <= step &&
+           std::abs(actual->blue - wanted.blue) <= step;
 }
 
 void setBackgroundColor(Gtk::Widget& widget, const Color& color) {

@@ -17,6 +17,8 @@ inline constexpr const char* kEmphasizedStyleClass = "kivo-emphasized";
 void setTextColor(Gtk::Label& label, const Color& color);
 // The label's text colour as its attributes hold it; none when it has no foreground attribute.
 std::optional<Color> textColor(const Gtk::Label& label);
+// Whether a label's colour (kept in 16 bits) is the palette colour.
+bool isTextColor(const std::optional<Color>& actual, const Color& wanted);
 // Paints the widget's own background in the colour (over the theme's, for this widget only).
 void setBackgroundColor(Gtk::Widget& widget, const Color& color);
 void setBackgroundStyleEmphasized(Gtk::Widget& widget);

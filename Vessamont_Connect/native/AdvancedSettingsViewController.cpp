@@ -115,7 +115,6 @@ Gtk::Widget& AdvancedSettingsViewController::loadView() {
 
     view_.set_orientation(Gtk::ORIENTATION_VERTICAL);
     view_.set_spacing(12);
-    view_.set_border_width(14);
     view_.set_size_request(420, -1);
     view_.pack_start(serverSettingsBox, Gtk::PACK_SHRINK);
     view_.pack_start(launchAtStartUp, Gtk::PACK_SHRINK);
@@ -141,6 +140,15 @@ Gtk::Widget& AdvancedSettingsViewController::loadView() {
             onLaunchAtStartUpClicked(launchAtStartUp);
         }
     });
+    // Margins on the children, not a border: the view's fill covers its whole allocation.
+    for (Gtk::Widget* child : view_.get_children()) {
+        child->set_margin_start(14);
+        child->set_margin_end(14);
+    }
+    if (auto children = view_.get_children(); !children.empty()) {
+        children.front()->set_margin_top(14);
+        children.back()->set_margin_bottom(14);
+    }
     view_.show_all();
     return view_;
 }

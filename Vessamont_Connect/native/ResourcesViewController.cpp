@@ -61,7 +61,6 @@ std::shared_ptr<ResourcesViewController> ResourcesViewController::instantiate() 
 Gtk::Widget& ResourcesViewController::loadView() {
     view_.set_orientation(Gtk::ORIENTATION_VERTICAL);
     view_.set_spacing(10);
-    view_.set_border_width(20);
     for (KivoButton* button : {&resouces, &supportChat, &supportPage, &checkForUpdates}) {
         button->set_size_request(240, 32);
         button->set_halign(Gtk::ALIGN_CENTER);
@@ -71,6 +70,15 @@ Gtk::Widget& ResourcesViewController::loadView() {
     supportChat.signal_clicked().connect([this] { onSupportChatClicked(); });
     supportPage.signal_clicked().connect([this] { onGoToSupportPageClicked(); });
     checkForUpdates.signal_clicked().connect([this] { onCheckForUpdatesClicked(); });
+    // Margins on the children, not a border: the view's fill covers its whole allocation.
+    for (Gtk::Widget* child : view_.get_children()) {
+        child->set_margin_start(20);
+        child->set_margin_end(20);
+    }
+    if (auto children = view_.get_children(); !children.empty()) {
+        children.front()->set_margin_top(20);
+        children.back()->set_margin_bottom(20);
+    }
     view_.show_all();
     return view_;
 }

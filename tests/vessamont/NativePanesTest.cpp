@@ -40,8 +40,8 @@ TEST_F(NativePanesTest, TheSceneHasItsTabsAndAStatusLineForEveryPanesTexts) {
     for (const auto& child : panes->children()) {
         titles.push_back(child->title());
     }
-    EXPECT_EQ(titles, (std::vector<std::string>{"Resources", "Options"}));
-    EXPECT_EQ(panes->numberOfTabViewItems(), 2);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Shares", "Resources", "Options"}));
+    EXPECT_EQ(panes->numberOfTabViewItems(), 3);
 
     // Any sender, any thread; the texts arrive on the main thread in order; an empty one clears.
     int sender = 0;
@@ -53,6 +53,9 @@ TEST_F(NativePanesTest, TheSceneHasItsTabsAndAStatusLineForEveryPanesTexts) {
     }).join();
     ASSERT_TRUE(testsupport::runMainUntil(
         [&] { return panes->statusLine().text() == "Server unreachable cannot load admin page"; }));
+    ASSERT_TRUE(GtkTestDisplay::waitForDraw(window));
+    panestest::screenshot(panes->view(), "native-panes-shares");
+    panes->setSelectedTabViewItemIndex(1);
     ASSERT_TRUE(GtkTestDisplay::waitForDraw(window));
     panestest::screenshot(panes->view(), "native-panes-resources");
     panes->setSelectedTabViewItemIndex(panes->numberOfTabViewItems() - 1);
@@ -69,7 +72,7 @@ TEST_F(NativePanesTest, OptionsEntriesPutANewScreenIntoTheShownPopover) {
     auto panes = NativePanesViewController::instantiate();
     popOver.setContentViewController(panes);
     popOver.show(std::nullopt);
-    ASSERT_EQ(panes->children().size(), 2u);
+    ASSERT_EQ(panes->children().size(), 3u);
     auto options = std::dynamic_pointer_cast<OptionsMenuViewController>(panes->children().back());
     ASSERT_NE(options, nullptr);
 
