@@ -126,7 +126,7 @@ void ShareTableCellView::setImage(const std::string& name) {
 void ShareTableCellView::refresh() {
     // The Spotlight button's title, centred in gray85, always marked.
     auto* spotlightTitle = dynamic_cast<Gtk::Label*>(spotLightIndexButton.get_child());
-    if (spotlightTitle == nullptr || spotlightTitle->get_xalign() != 0.5f) {
+    if (spotlightTitle == nullptr || !isTextColor(textColor(*spotlightTitle), VessaMontColors::gray85())) {
         setAttributedTitle(spotLightIndexButton, VessaMontColors::gray85(), TitleAlignment::centred);
         setBackgroundStyleEmphasized(spotLightIndexButton);
     }

@@ -100,6 +100,7 @@ Gtk::Widget& SharesViewController::loadView() {
 
     sharesTableView.set_selection_mode(Gtk::SELECTION_SINGLE);
     sharesTableView.set_activate_on_single_click(false);
+    setBackgroundColor(sharesTableView, VessaMontColors::gray09());
     scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
     scroller_.set_size_request(420, 270);
     scroller_.add(sharesTableView);

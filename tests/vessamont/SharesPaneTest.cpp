@@ -267,6 +267,7 @@ TEST_F(SharesPaneTest, RowsPresentTheirShare) {
         }
         window->remove();
     }
+    os = {14, 0, 0};
     auto& p = show();
     const auto cells = p.cells();
     const Strings icons = {"smbShareIcon", "nfsShareIcon", "smbShareIcon", "nfsShareIcon"};
@@ -284,6 +285,9 @@ TEST_F(SharesPaneTest, RowsPresentTheirShare) {
         EXPECT_TRUE(vessamont::isTextColor(vessamont::textColor(*title),
                                            automount ? VessaMontColors::gray85() : VessaMontColors::gray50()));
         EXPECT_TRUE(cells[i]->spotLightIndexButton.drawBorder());
+        auto* index = dynamic_cast<Gtk::Label*>(cells[i]->spotLightIndexButton.get_child());
+        ASSERT_NE(index, nullptr);
+        EXPECT_TRUE(vessamont::isTextColor(vessamont::textColor(*index), VessaMontColors::gray85()));
         EXPECT_EQ(cells[i]->mountUnmountSwitch.get_tooltip_text(), "Mount or umount");
         EXPECT_EQ(cells[i]->spotLightIndexButton.get_tooltip_text(), "Enable/Disable Spotlight Search");
         EXPECT_EQ(cells[i]->connectAtLaunch.get_tooltip_text(), "Connect share at launch");
