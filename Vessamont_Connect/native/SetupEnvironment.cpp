@@ -8,6 +8,7 @@
 #include "Platform/Workspace.h"
 #include "Vessamont_Connect/AppDelegate.h"
 #include "Vessamont_Connect/HomeViewController.h"
+#include "Vessamont_Connect/Shares.h"
 
 namespace vessamont {
 namespace {
@@ -59,14 +60,7 @@ SetupEnvironment SetupEnvironment::system() {
         alert.messageText = message;
         alert.runModal();
     };
-    environment.getAllShares = [] {
-        // Seam until the share listing is part of the application.
-        static std::once_flag logged;
-        std::call_once(logged, [] {
-            kivo::Logger::shared().addTextToLogFile(
-                std::string("StartUp: Shares.getAllShares is not available in this build"));
-        });
-    };
+    environment.getAllShares = [] { Shares::getAllShares(); };
     return environment;
 }
 

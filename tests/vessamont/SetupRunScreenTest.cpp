@@ -293,3 +293,18 @@ TEST_F(SetupRunScreenTest, TheStartScreensAutomountRunTellsItsStepsOnceAndAlways
         EXPECT_FALSE(screen->startUpWithAutomount() && c.pingStatus == 0);
     }
 }
+
+TEST_F(SetupRunScreenTest, TheApplicationsStartScreenListsTheServersSharesWhenItFindsTheServer) {
+    harness.tools.install("/sbin/ping", {}, {"2 packets transmitted, 1 packets received, 50.0% packet loss\n", 0});
+    harness.tools.install("/usr/bin/smbutil", {}, {"", 1});
+    harness.tools.install("/usr/bin/showmount", {}, {"", 1});
+    SetupEnvironment::install(SetupEnvironment::system());
+    auto screen = StartUpViewController::instantiate();
+    screen->view();
+    screen->startAutomount();
+    ASSERT_TRUE(runMainUntil([&] { return screen->startUpText()->get_text() == "Checking for automount shares"; }));
+    testsupport::runMainFor(200ms); // the run's last step: the segue, which finds no window here
+    const auto listing = testsupport::FakeToolbox::Call{"/usr/bin/smbutil", {"view", "-g", "//@smbshare"}};
+    const auto calls = harness.tools.calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), listing), calls.end()) << "the shares were not listed";
+}
