@@ -81,18 +81,19 @@ void AppData::flushServiceData() { shared().sender().send(platform::ScriptCall::
 
 bool AppData::readBool(const std::string& key, bool whileAbsent) {
     const auto value = platform::UserDefaults::standard()->object(key);
-    if (!value) {
-        return whileAbsent;
+    return value ? boolReading(*value) : whileAbsent;
+}
+
+bool AppData::boolReading(const platform::UserDefaults::Value& value) {
+    if (value.is_boolean()) {
+        return value.get<bool>();
     }
-    if (value->is_boolean()) {
-        return value->get<bool>();
+    if (value.is_number()) {
+        return value.get<double>() != 0.0;
     }
-    if (value->is_number()) {
-        return value->get<double>() != 0.0;
-    }
-    if (value->is_string()) {
+    if (value.is_string()) {
         // The Boolean reading of a text: "true"/"yes" in any case, or a number that is not zero.
-        std::string text = value->get<std::string>();
+        std::string text = value.get<std::string>();
         std::transform(text.begin(), text.end(), text.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         if (text == "true" || text == "yes") {
@@ -129,6 +130,22 @@ void AppData::writeSetting(const std::string& key, const platform::UserDefaults:
 bool AppData::startupWithAutomount() { return readBool(kStartupWithAutomount, true); }
 
 void AppData::setStartupWithAutomount(bool value) { writeSetting(kStartupWithAutomount, value); }
+
+bool AppData::takeStartupWithAutomount() {
+    auto defaults = platform::UserDefaults::standard();
+    // What a read gives while nothing is stored (a registered value, else true).
+    const bool whileNotStored = readBool(kStartupWithAutomount, true);
+    bool wasSet = false;
+    defaults->update(kStartupWithAutomount,
+                     [&](const std::optional<platform::UserDefaults::Value>& stored) -> std::optional<platform::UserDefaults::Value> {
+                         wasSet = stored ? boolReading(*stored) : whileNotStored;
+                         return wasSet ? platform::UserDefaults::Value(false) : stored;
+                     });
+    if (wasSet) {
+        defaults->registerDefaults(nlohmann::json{{kStartupWithAutomount, false}});
+    }
+    return wasSet;
+}
 
 bool AppData::launchOnStartup() { return readBool(kLaunchOnStartup, true); }
 

@@ -49,6 +49,9 @@ public:
 
     static bool startupWithAutomount();
     static void setStartupWithAutomount(bool value);
+    // The start-up run's one-shot: reads the flag and, when it is set, clears it in the same update
+    // of the defaults, so of two overlapping runs only one sees it set. True when it was set.
+    static bool takeStartupWithAutomount();
     static bool launchOnStartup();
     // Switches the launcher's login item and records the choice (also when switching failed).
     static void setLaunchOnStartup(bool on);
@@ -85,6 +88,8 @@ public:
 
     // A Boolean setting: its stored (or registered) reading, else the given value.
     static bool readBool(const std::string& key, bool whileAbsent);
+    // The Boolean reading of a stored value.
+    static bool boolReading(const platform::UserDefaults::Value& value);
     // A text setting: its stored (or registered) text, a stored number as decimal text, else the
     // given value.
     static std::string readString(const std::string& key, const std::string& whileAbsent);

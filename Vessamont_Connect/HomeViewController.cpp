@@ -24,6 +24,7 @@
 #include "Vessamont_Connect/Setup.h"
 #include "Vessamont_Connect/Share.h"
 #include "Vessamont_Connect/Shares.h"
+#include "Vessamont_Connect/StartUp.h"
 
 namespace vessamont {
 namespace {
@@ -53,6 +54,7 @@ HomeViewController::Environment HomeViewController::defaultEnvironment() {
     environment.makeDeviceWatcher = [] { return platform::PciDeviceWatcher::system(); };
     environment.refreshServices = [] { Setup::shared().refreshServices(); };
     environment.syncShares = [] { Shares::syncFrontEnd(); };
+    environment.startUpRun = [] { StartUp::run(); };
     environment.workspaceCenter = platform::Workspace::shared().notificationCenter();
     return environment;
 }
@@ -149,6 +151,7 @@ void HomeViewController::onWebServerStarted(const platform::Notification& notifi
     RemoteAccess::shared().setWebview(webview_);
     Shares::shared().setWebview(webview_);
     Setup::shared().setWebview(webview_);
+    StartUp::shared().setWebview(webview_);
 
     webview_->setNavigationDelegate({[this] { webViewDidFinish(); },
                                      [this](const std::string& error) { webViewDidFail(error); }});
@@ -166,9 +169,9 @@ void HomeViewController::onWebServerStarted(const platform::Notification& notifi
 
 void HomeViewController::webViewDidFinish() {
     log("WKWebview did finish");
-    router_.reportUnavailable("StartUp.run");
-    // The start-up run's completion pushes the settings; until that run is built, the page load does.
-    AppData::syncFrontEnd();
+    if (environment_.startUpRun) {
+        environment_.startUpRun();
+    }
 }
 
 void HomeViewController::webViewDidFail(const std::string& error) {

@@ -37,6 +37,7 @@ public:
         std::function<std::unique_ptr<platform::PciDeviceWatcher>()> makeDeviceWatcher;
         std::function<void()> refreshServices;
         std::function<void()> syncShares;
+        std::function<void()> startUpRun; // StartUp::run, each time the page has loaded
         // Where the workspace posts its volume notifications (none: not followed).
         std::shared_ptr<platform::NotificationCenter> workspaceCenter;
     };

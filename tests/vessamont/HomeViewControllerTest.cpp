@@ -82,6 +82,7 @@ protected:
         environment.openFile = [this](const std::string& path) { opened.push_back(path); };
         environment.openExternally = [](const std::string&) {};
         environment.notificationCenter = center;
+        environment.startUpRun = [this] { ++startUpRuns; };
         controller = std::make_shared<HomeViewController>(page, environment);
     }
 
@@ -95,6 +96,7 @@ protected:
     HomeViewController::Environment environment;
     std::shared_ptr<HomeViewController> controller;
     int terminations = 0;
+    int startUpRuns = 0;
     std::vector<std::string> opened;
 };
 
@@ -316,11 +318,10 @@ TEST_F(HomeViewControllerTest, NavigationCallbacksWriteTheirLines) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "WEB VIEW DID FAIL connection refused\n");
     page->delegate.didFinish();
     EXPECT_TRUE(logHasLine("WKWebview did finish"));
-    // Until the start-up run is built, the finished load pushes the settings.
-    EXPECT_TRUE(testsupport::runMainUntil([&] {
-        return !page->scripts.empty() && page->scripts.back().rfind("setAppData('", 0) == 0;
-    }));
-    EXPECT_TRUE(logHasLine("AppData: syncFrontEnd()"));
+    // Every finished load starts a start-up run.
+    EXPECT_EQ(startUpRuns, 1);
+    page->delegate.didFinish();
+    EXPECT_EQ(startUpRuns, 2);
 }
 
 TEST_F(HomeViewControllerTest, RemoteAccessMessagesAreAnsweredInOrderOffTheMainThread) {
