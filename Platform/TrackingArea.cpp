@@ -25,7 +25,7 @@ TrackingArea& TrackingArea::add(Gtk::Widget& view, std::unique_ptr<TrackingArea>
 }
 
 bool TrackingArea::delivers(Gtk::Widget& view) const {
-    if ((options_ & mouseEnteredAndExited) == 0) {
+    if (!*ownerAlive_ || (options_ & mouseEnteredAndExited) == 0) {
         return false;
     }
     if ((options_ & activeAlways) != 0) {

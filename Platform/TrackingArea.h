@@ -21,9 +21,18 @@ struct TrackingEvent {
 
 class TrackingAreaOwner {
 public:
-    virtual ~TrackingAreaOwner() = default;
+    TrackingAreaOwner() = default;
+    TrackingAreaOwner(const TrackingAreaOwner&) {}
+    TrackingAreaOwner& operator=(const TrackingAreaOwner&) { return *this; }
+    // A view that owns its areas is destroyed in parts: this part goes before the widget's, whose
+    // teardown still unmaps the view. The areas then tell nobody.
+    virtual ~TrackingAreaOwner() { *alive_ = false; }
     virtual void mouseEntered(const TrackingEvent& event) { (void)event; }
     virtual void mouseExited(const TrackingEvent& event) { (void)event; }
+
+private:
+    friend class TrackingArea;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 class TrackingArea {
@@ -35,7 +44,8 @@ public:
     };
 
     // The owner must live as long as the view the area is added to (it usually is that view).
-    TrackingArea(unsigned options, TrackingAreaOwner& owner) : options_(options), owner_(owner) {}
+    TrackingArea(unsigned options, TrackingAreaOwner& owner)
+        : options_(options), owner_(owner), ownerAlive_(owner.alive_) {}
     ~TrackingArea();
     TrackingArea(const TrackingArea&) = delete;
     TrackingArea& operator=(const TrackingArea&) = delete;
@@ -52,6 +62,7 @@ private:
 
     unsigned options_;
     TrackingAreaOwner& owner_;
+    std::shared_ptr<const bool> ownerAlive_;
     bool inside_ = false;
     sigc::connection enter_;
     sigc::connection leave_;

@@ -2,6 +2,8 @@
 // (XTest) enters and leaves them.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <gtkmm/box.h>
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/label.h>
@@ -142,6 +144,32 @@ TEST_F(HoverButtonsOnScreenTest, WithoutAHoverAreaTheButtonKeepsItsIdleLook) {
     // ...but the button hears nothing of it.
     EXPECT_FALSE(untracked().drawBorder());
     EXPECT_COLOR(topEdge(untracked()), VessaMontColors::gray22());
+}
+
+// A hovered button destroyed while on screen: its teardown unmaps it after the owner part of it is
+// gone, and that owner must not be told (the sanitizer run sees a call into a destroyed object).
+TEST_F(HoverButtonsOnScreenTest, AHoveredButtonDestroyedOnScreenHearsNothingOfItsTeardown) {
+    struct CountingButton : KivoButton {
+        explicit CountingButton(std::shared_ptr<int> exits) : KivoButton("Gone"), exits_(std::move(exits)) {}
+        void mouseExited(const platform::TrackingEvent& event) override {
+            ++*exits_;
+            KivoButton::mouseExited(event);
+        }
+        std::shared_ptr<int> exits_;
+    };
+    auto exits = std::make_shared<int>(0);
+    auto button = std::make_unique<CountingButton>(exits);
+    button->set_size_request(120, 40);
+    content().pack_start(*button, false, false, 0);
+    button->addHoverArea();
+    button->show();
+    ASSERT_TRUE(GtkTestDisplay::waitForDraw(window()));
+    hover(*button);
+    ASSERT_TRUE(testsupport::runMainUntil([&] { return button->drawBorder(); }));
+
+    button.reset();
+    testsupport::runMainUntilIdle();
+    EXPECT_EQ(*exits, 0);
 }
 
 TEST_F(HoverButtonsOnScreenTest, ABorderRequestShowsOnlyAtTheNextLayerUpdate) {

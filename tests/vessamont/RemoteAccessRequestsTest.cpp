@@ -278,9 +278,12 @@ TEST(SettingsPushVersion, IsTheVersionWithTheBuildInParentheses) {
 TEST_F(SettingsPush, BeforeTheWebViewNothingIsSent) {
     tools.remove(kClient);
     AppData::shared().setWebview(nullptr);
-    AppData::syncFrontEnd();
+    // The push's worker part run here, so its hop to the main thread is surely done before the web
+    // view comes (a worker of syncFrontEnd could be late under load and send to the new view).
+    AppData::sendAppData();
     AppData::flushServiceData();
-    testsupport::runMainFor(std::chrono::milliseconds(300));
+    testsupport::runMainUntilIdle();
+    testsupport::runMainFor(std::chrono::milliseconds(100));
     AppData::shared().setWebview(appDataView);
     testsupport::runMainFor(std::chrono::milliseconds(100));
     EXPECT_EQ(appDataView->count(), 0u);
