@@ -98,6 +98,10 @@ protected:
 
     std::shared_ptr<SetupUserIdViewController> guidedUserNumberStep(SetupViewController& frame) {
         auto selection = std::dynamic_pointer_cast<SetupSelectionViewController>(frame.embeddedController());
+        if (!selection) {
+            ADD_FAILURE() << "the frame does not show the mode choice";
+            return nullptr;
+        }
         click(*selection->GuidedSetup());
         auto tabs = std::dynamic_pointer_cast<TabViewController>(frame.embeddedController());
         if (!tabs) {
@@ -192,6 +196,7 @@ TEST_F(SetupWizardEndToEndTest, ATypedAddressOutOfRangeShowsTheErrorOnTheStatusL
     auto frame = openWizard();
     ASSERT_NE(frame, nullptr);
     auto selection = std::dynamic_pointer_cast<SetupSelectionViewController>(frame->embeddedController());
+    ASSERT_NE(selection, nullptr);
     click(*selection->GuidedSetup());
     auto tabs = std::dynamic_pointer_cast<TabViewController>(frame->embeddedController());
     ASSERT_NE(tabs, nullptr);
