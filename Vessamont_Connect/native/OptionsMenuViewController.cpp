@@ -5,6 +5,7 @@
 #include "Vessamont_Connect/AppDelegate.h"
 #include "Vessamont_Connect/MainStoryboard.h"
 #include "Vessamont_Connect/controls/AttributedTitle.h"
+#include "Vessamont_Connect/controls/ButtonColumn.h"
 #include "Vessamont_Connect/native/AdvancedSettingsViewController.h"
 #include "Vessamont_Connect/native/SetupDHCPViewController.h"
 #include "Vessamont_Connect/native/SetupIpAddressViewController.h"
@@ -30,26 +31,11 @@ std::shared_ptr<OptionsMenuViewController> OptionsMenuViewController::instantiat
 }
 
 Gtk::Widget& OptionsMenuViewController::loadView() {
-    view_.set_orientation(Gtk::ORIENTATION_VERTICAL);
-    view_.set_spacing(10);
-    for (KivoButton* button : {&advancedSettings, &noSwitchSetup, &switchSetup, &dhcpSetup}) {
-        button->set_size_request(240, 32);
-        button->set_halign(Gtk::ALIGN_CENTER);
-        view_.pack_start(*button, Gtk::PACK_SHRINK);
-    }
+    ButtonColumn::layOut(view_, {&advancedSettings, &noSwitchSetup, &switchSetup, &dhcpSetup});
     advancedSettings.signal_clicked().connect([this] { onAdvancedSettingsClicked(); });
     noSwitchSetup.signal_clicked().connect([this] { onUserIdSetupClicked(); });
     switchSetup.signal_clicked().connect([this] { onIpAddressSetupClicked(); });
     dhcpSetup.signal_clicked().connect([this] { onDhcpSetupClicked(); });
-    // Margins on the children, not a border: the view's fill covers its whole allocation.
-    for (Gtk::Widget* child : view_.get_children()) {
-        child->set_margin_start(20);
-        child->set_margin_end(20);
-    }
-    if (auto children = view_.get_children(); !children.empty()) {
-        children.front()->set_margin_top(20);
-        children.back()->set_margin_bottom(20);
-    }
     view_.show_all();
     return view_;
 }

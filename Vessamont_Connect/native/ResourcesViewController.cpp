@@ -12,6 +12,7 @@
 #include "Vessamont_Connect/MainStoryboard.h"
 #include "Vessamont_Connect/Notifications.h"
 #include "Vessamont_Connect/controls/AttributedTitle.h"
+#include "Vessamont_Connect/controls/ButtonColumn.h"
 
 namespace vessamont {
 namespace {
@@ -59,26 +60,11 @@ std::shared_ptr<ResourcesViewController> ResourcesViewController::instantiate() 
 }
 
 Gtk::Widget& ResourcesViewController::loadView() {
-    view_.set_orientation(Gtk::ORIENTATION_VERTICAL);
-    view_.set_spacing(10);
-    for (KivoButton* button : {&resouces, &supportChat, &supportPage, &checkForUpdates}) {
-        button->set_size_request(240, 32);
-        button->set_halign(Gtk::ALIGN_CENTER);
-        view_.pack_start(*button, Gtk::PACK_SHRINK);
-    }
+    ButtonColumn::layOut(view_, {&resouces, &supportChat, &supportPage, &checkForUpdates});
     resouces.signal_clicked().connect([this] { onOpenAdminClicked(); });
     supportChat.signal_clicked().connect([this] { onSupportChatClicked(); });
     supportPage.signal_clicked().connect([this] { onGoToSupportPageClicked(); });
     checkForUpdates.signal_clicked().connect([this] { onCheckForUpdatesClicked(); });
-    // Margins on the children, not a border: the view's fill covers its whole allocation.
-    for (Gtk::Widget* child : view_.get_children()) {
-        child->set_margin_start(20);
-        child->set_margin_end(20);
-    }
-    if (auto children = view_.get_children(); !children.empty()) {
-        children.front()->set_margin_top(20);
-        children.back()->set_margin_bottom(20);
-    }
     view_.show_all();
     return view_;
 }
