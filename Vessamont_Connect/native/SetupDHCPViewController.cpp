@@ -68,12 +68,5 @@ void SetupDHCPViewController::onFindServerClicked() {
     performSegue("findServer");
 }
 
-void SetupDHCPViewController::prepare(platform::StoryboardSegue& segue, const void*) {
-    if (segue.identifier() == "findServer") {
-        if (auto destination = std::dynamic_pointer_cast<FindServerViewController>(segue.destinationController())) {
-            destination->setFindAutomattically(false);
-        }
-    }
-}
 
 } // namespace vessamont

@@ -22,10 +22,10 @@ public:
     KivoButton* findServerButton() { return isViewLoaded() ? &findServerButton_ : nullptr; }
 
     void onFindServerClicked();
-    void prepare(platform::StoryboardSegue& segue, const void* sender) override;
 
 protected:
     Gtk::Widget& loadContent() override;
+    const char* findServerSegueIdentifier() const override { return "findServer"; }
     void viewDidLoad() override;
 
 private:

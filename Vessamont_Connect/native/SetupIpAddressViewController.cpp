@@ -123,12 +123,5 @@ void SetupIpAddressViewController::onFindServerClicked() {
     performSegue("setupIpaToFindServer");
 }
 
-void SetupIpAddressViewController::prepare(platform::StoryboardSegue& segue, const void*) {
-    if (segue.identifier() == "setupIpaToFindServer") {
-        if (auto destination = std::dynamic_pointer_cast<FindServerViewController>(segue.destinationController())) {
-            destination->setFindAutomattically(false);
-        }
-    }
-}
 
 } // namespace vessamont

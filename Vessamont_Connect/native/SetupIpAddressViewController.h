@@ -30,10 +30,10 @@ public:
     void onFindServerClicked();
     void onIpAddressValueChanged();
     void applyIpAddress();
-    void prepare(platform::StoryboardSegue& segue, const void* sender) override;
 
 protected:
     Gtk::Widget& loadContent() override;
+    const char* findServerSegueIdentifier() const override { return "setupIpaToFindServer"; }
     void viewDidLoad() override;
 
 private:

@@ -1,5 +1,7 @@
 #include "Vessamont_Connect/native/SetupStepViewController.h"
 
+#include "Vessamont_Connect/native/FindServerViewController.h"
+
 #include "Vessamont_Connect/native/SetupStyle.h"
 #include "Vessamont_Connect/native/SetupViewController.h"
 
@@ -46,6 +48,15 @@ void SetupStepViewController::styleHeading(Gtk::Label& label, const std::string&
     label.set_xalign(0.0);
     label.set_line_wrap(true);
     SetupStyle::setTextColor(label, VessaMontColors::gray85());
+}
+
+void SetupStepViewController::prepare(platform::StoryboardSegue& segue, const void*) {
+    if (segue.identifier() != findServerSegueIdentifier()) {
+        return;
+    }
+    if (auto destination = std::dynamic_pointer_cast<FindServerViewController>(segue.destinationController())) {
+        destination->setFindAutomattically(false);
+    }
 }
 
 } // namespace vessamont

@@ -39,6 +39,9 @@ protected:
     // The step's own content; the frame, when it has one, shows it.
     virtual Gtk::Widget& loadContent() = 0;
     Gtk::Widget& loadView() final;
+    // The step's own segue to the run screen; only that one hands over for a manual run.
+    virtual const char* findServerSegueIdentifier() const = 0;
+    void prepare(platform::StoryboardSegue& segue, const void* sender) override;
 
     // Posts the text for the frame's status line.
     void postStatus(const std::string& text);

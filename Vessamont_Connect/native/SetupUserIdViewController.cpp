@@ -129,12 +129,5 @@ void SetupUserIdViewController::onFindVessamontClicked() {
     performSegue("userIdToFindServer");
 }
 
-void SetupUserIdViewController::prepare(platform::StoryboardSegue& segue, const void*) {
-    if (segue.identifier() == "userIdToFindServer") {
-        if (auto destination = std::dynamic_pointer_cast<FindServerViewController>(segue.destinationController())) {
-            destination->setFindAutomattically(false);
-        }
-    }
-}
 
 } // namespace vessamont

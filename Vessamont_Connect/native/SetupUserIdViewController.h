@@ -32,13 +32,13 @@ public:
     void onUserIdValueChanged();
     void onFindVessamontClicked();
     void applyUserId();
-    void prepare(platform::StoryboardSegue& segue, const void* sender) override;
 
     // The user number the field's text stands for, when it is one the address can take.
     static std::optional<std::int64_t> userNumber(const std::string& text);
 
 protected:
     Gtk::Widget& loadContent() override;
+    const char* findServerSegueIdentifier() const override { return "userIdToFindServer"; }
     void viewDidLoad() override;
 
 private:
