@@ -62,7 +62,10 @@ void FakeToolbox::install(const std::string& systemPath, const std::vector<Rule>
                          "  read st < \"$1.status\"; exit \"$st\"\n"
                          "}\n"
                          "respond() {\n"
+                         // A run that overlaps another can find the count file just
+                         // truncated: it counts from the start then.
                          "  n=0; [ -f \"$state/count$1\" ] && read n < \"$state/count$1\"\n"
+                         "  case \"$n\" in ''|*[!0-9]*) n=0;; esac\n"
                          "  echo $((n + 1)) > \"$state/count$1\"\n"
                          "  i=$n; [ \"$i\" -ge \"$2\" ] && i=$(($2 - 1))\n"
                          "  answer \"$state/rule$1.$i\"\n"
