@@ -3,7 +3,6 @@
 #include "KivoClientKit/IPAddress.h"
 #include "Platform/StoryboardSegue.h"
 #include "Vessamont_Connect/KivoInterfaceStrings.h"
-#include "Vessamont_Connect/controls/AttributedTitle.h"
 #include "Vessamont_Connect/native/FindServerViewController.h"
 #include "Vessamont_Connect/native/SetupStyle.h"
 
@@ -32,23 +31,16 @@ Gtk::Widget& SetupIpAddressViewController::loadContent() {
     styleHeading(heading_, "Choose the network connection that faces your Vessamont");
     styleHeading(addressLabel_, "IP address for this connection");
 
-    auto* tableRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-    tableRow->pack_start(tableScroller(), true, true, 0);
-    tableRow->pack_start(interfaceHelpButton_, false, false, 0);
-    interfaceHelpButton_.set_valign(Gtk::ALIGN_START);
-    interfaceHelpButton_.set_tooltip_text("Network settings");
 
     auto* fieldRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
     fieldRow->pack_start(ipaddressTextField_, true, true, 0);
     fieldRow->pack_start(portNumberHelpButton_, false, false, 0);
     portNumberHelpButton_.set_tooltip_text("About the address");
 
-    findServerButton_.set_size_request(200, 40);
-    findServerButton_.set_halign(Gtk::ALIGN_CENTER);
-    findServerButton_.set_margin_top(16);
+    styleFindServerButton(findServerButton_);
 
     content_.pack_start(heading_, false, false, 0);
-    content_.pack_start(*tableRow, false, false, 0);
+    content_.pack_start(tableRow(interfaceHelpButton_), false, false, 0);
     content_.pack_start(addressLabel_, false, false, 0);
     content_.pack_start(*fieldRow, false, false, 0);
     content_.pack_start(findServerButton_, false, false, 0);
@@ -67,12 +59,7 @@ Gtk::Widget& SetupIpAddressViewController::loadContent() {
 }
 
 void SetupIpAddressViewController::viewDidLoad() {
-    findServerButton_.addHoverArea();
-    portNumberHelpButton_.addHoverArea();
-    interfaceHelpButton_.addHoverArea();
-    setAttributedTitle(findServerButton_, VessaMontColors::gray85(), TitleAlignment::centred);
-    setAttributedTitle(portNumberHelpButton_, VessaMontColors::gray85(), TitleAlignment::centred);
-    setAttributedTitle(interfaceHelpButton_, VessaMontColors::gray85(), TitleAlignment::centred);
+    prepareButtons({&findServerButton_, &portNumberHelpButton_, &interfaceHelpButton_});
     networkServicesTable().selectFirstRow();
     SetupStyle::setBackgroundColor(ipaddressTextField_, VessaMontColors::gray22());
     SetupStyle::setTextColor(ipaddressTextField_, VessaMontColors::gray85());
@@ -101,12 +88,8 @@ void SetupIpAddressViewController::applyIpAddress() {
 }
 
 void SetupIpAddressViewController::onFindServerClicked() {
-    if (!networkServicesTable().readSelection()) {
-        postStatus(KivoInterfaceStrings::noSelectedInterface());
-        return;
-    }
-    if (selectedNetworkService()->serviceName().empty()) {
-        postStatus(KivoInterfaceStrings::noSelectedInterface());
+    const auto service = usableSelectedService();
+    if (!service) {
         return;
     }
     const std::string text = ipaddressTextField_.get_text();
@@ -118,7 +101,7 @@ void SetupIpAddressViewController::onFindServerClicked() {
         postStatus(KivoInterfaceStrings::invalidIpAddress());
         return;
     }
-    environment_.engine->setSelectedNetworkService(selectedNetworkService());
+    environment_.engine->setSelectedNetworkService(service);
     applyIpAddress();
     performSegue("setupIpaToFindServer");
 }

@@ -1,7 +1,8 @@
 #include "Vessamont_Connect/native/SetupStepViewController.h"
 
+#include "Vessamont_Connect/KivoInterfaceStrings.h"
+#include "Vessamont_Connect/controls/AttributedTitle.h"
 #include "Vessamont_Connect/native/FindServerViewController.h"
-
 #include "Vessamont_Connect/native/SetupStyle.h"
 #include "Vessamont_Connect/native/SetupViewController.h"
 
@@ -32,15 +33,42 @@ void SetupStepViewController::postStatus(const std::string& text) {
 
 void SetupStepViewController::presentHelp(const std::string& segueIdentifier) { performSegue(segueIdentifier); }
 
-Gtk::Widget& SetupStepViewController::tableScroller() {
-    if (scroller_.get_child() == nullptr) {
-        scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-        scroller_.set_min_content_height(4 * static_cast<int>(NetworkServiceTable::kRowHeight) + 4);
-        scroller_.set_shadow_type(Gtk::SHADOW_NONE);
-        scroller_.add(table_.tableView());
-        SetupStyle::setBackgroundColor(scroller_, VessaMontColors::gray09());
+Gtk::Widget& SetupStepViewController::tableRow(KivoButton& interfaceHelpButton) {
+    scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    scroller_.set_min_content_height(4 * static_cast<int>(NetworkServiceTable::kRowHeight) + 4);
+    scroller_.set_shadow_type(Gtk::SHADOW_NONE);
+    scroller_.add(table_.tableView());
+    SetupStyle::setBackgroundColor(scroller_, VessaMontColors::gray09());
+
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+    row->pack_start(scroller_, true, true, 0);
+    row->pack_start(interfaceHelpButton, false, false, 0);
+    interfaceHelpButton.set_valign(Gtk::ALIGN_START);
+    interfaceHelpButton.set_tooltip_text("Network settings");
+    return *row;
+}
+
+void SetupStepViewController::styleFindServerButton(KivoButton& button) {
+    button.set_size_request(200, 40);
+    button.set_halign(Gtk::ALIGN_CENTER);
+    button.set_margin_top(16);
+}
+
+void SetupStepViewController::prepareButtons(std::initializer_list<KivoButton*> buttons) {
+    for (KivoButton* button : buttons) {
+        button->addHoverArea();
     }
-    return scroller_;
+    for (KivoButton* button : buttons) {
+        setAttributedTitle(*button, VessaMontColors::gray85(), TitleAlignment::centred);
+    }
+}
+
+std::shared_ptr<kivo::NetworkService> SetupStepViewController::usableSelectedService() {
+    if (!networkServicesTable().readSelection() || selectedNetworkService()->serviceName().empty()) {
+        postStatus(KivoInterfaceStrings::noSelectedInterface());
+        return nullptr;
+    }
+    return selectedNetworkService();
 }
 
 void SetupStepViewController::styleHeading(Gtk::Label& label, const std::string& text) {

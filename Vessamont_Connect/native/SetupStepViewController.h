@@ -2,6 +2,7 @@
 // What the three set-up steps (typed address, user number, DHCP) share: the environment, the
 // network-service table taken from the engine when the step is made, the status texts they post to
 // the frame, the help sheets, and being shown alone inside a frame of their own. Main thread.
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,7 @@
 
 #include "Platform/ViewController.h"
 #include "Vessamont_Connect/MainStoryboard.h"
+#include "Vessamont_Connect/controls/KivoButton.h"
 #include "Vessamont_Connect/native/NetworkServiceTable.h"
 #include "Vessamont_Connect/native/SetupEnvironment.h"
 
@@ -47,9 +49,14 @@ protected:
     void postStatus(const std::string& text);
     // Presents the help scene as a sheet.
     void presentHelp(const std::string& segueIdentifier);
-    // The table in a scroller of the step's layout.
-    Gtk::Widget& tableScroller();
+    // The table in a scroller, with the network-settings help button beside it.
+    Gtk::Widget& tableRow(KivoButton& interfaceHelpButton);
     static void styleHeading(Gtk::Label& label, const std::string& text);
+    static void styleFindServerButton(KivoButton& button);
+    // Hover areas and the light centred titles of the step's buttons.
+    static void prepareButtons(std::initializer_list<KivoButton*> buttons);
+    // The selected service, when there is one with a name; else posts why not.
+    std::shared_ptr<kivo::NetworkService> usableSelectedService();
 
     // A new step of the scene inside a new frame.
     template <class Step>

@@ -3,7 +3,6 @@
 #include "KivoClientKit/IPAddress.h"
 #include "Platform/StoryboardSegue.h"
 #include "Vessamont_Connect/KivoInterfaceStrings.h"
-#include "Vessamont_Connect/controls/AttributedTitle.h"
 #include "Vessamont_Connect/native/FindServerViewController.h"
 #include "Vessamont_Connect/native/SetupStyle.h"
 
@@ -39,23 +38,16 @@ Gtk::Widget& SetupUserIdViewController::loadContent() {
     styleHeading(heading_, "Choose the network connection that faces your Vessamont");
     styleHeading(numberLabel_, "Your user number (1 to 255)");
 
-    auto* tableRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-    tableRow->pack_start(tableScroller(), true, true, 0);
-    tableRow->pack_start(helpButton_, false, false, 0);
-    helpButton_.set_valign(Gtk::ALIGN_START);
-    helpButton_.set_tooltip_text("Network settings");
 
     auto* fieldRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
     fieldRow->pack_start(userIdTextField_, true, true, 0);
     fieldRow->pack_start(portNumberHelp_, false, false, 0);
     portNumberHelp_.set_tooltip_text("About the user number");
 
-    findServerButton_.set_size_request(200, 40);
-    findServerButton_.set_halign(Gtk::ALIGN_CENTER);
-    findServerButton_.set_margin_top(16);
+    styleFindServerButton(findServerButton_);
 
     content_.pack_start(heading_, false, false, 0);
-    content_.pack_start(*tableRow, false, false, 0);
+    content_.pack_start(tableRow(helpButton_), false, false, 0);
     content_.pack_start(numberLabel_, false, false, 0);
     content_.pack_start(*fieldRow, false, false, 0);
     content_.pack_start(findServerButton_, false, false, 0);
@@ -74,12 +66,7 @@ Gtk::Widget& SetupUserIdViewController::loadContent() {
 }
 
 void SetupUserIdViewController::viewDidLoad() {
-    findServerButton_.addHoverArea();
-    helpButton_.addHoverArea();
-    portNumberHelp_.addHoverArea();
-    setAttributedTitle(findServerButton_, VessaMontColors::gray85(), TitleAlignment::centred);
-    setAttributedTitle(helpButton_, VessaMontColors::gray85(), TitleAlignment::centred);
-    setAttributedTitle(portNumberHelp_, VessaMontColors::gray85(), TitleAlignment::centred);
+    prepareButtons({&findServerButton_, &helpButton_, &portNumberHelp_});
     networkServicesTable().selectFirstRow();
     SetupStyle::setBackgroundColor(userIdTextField_, VessaMontColors::gray22());
     SetupStyle::setTextColor(userIdTextField_, VessaMontColors::gray85());
@@ -109,13 +96,8 @@ void SetupUserIdViewController::applyUserId() {
 }
 
 void SetupUserIdViewController::onFindVessamontClicked() {
-    if (!networkServicesTable().readSelection()) {
-        postStatus(KivoInterfaceStrings::noSelectedInterface());
-        return;
-    }
-    const auto service = selectedNetworkService();
-    if (service->serviceName().empty()) {
-        postStatus(KivoInterfaceStrings::noSelectedInterface());
+    const auto service = usableSelectedService();
+    if (!service) {
         return;
     }
     const std::string text = userIdTextField_.get_text();
