@@ -15,6 +15,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/Workspace.h"
 #include "support/MainLoop.h"
+#include "support/VolumeEvents.h"
 
 using platform::NetworkMounter;
 using platform::Workspace;
@@ -53,15 +54,9 @@ TEST(NasMounter, MountsTheServersSharesAndUnmountsThem) {
     }
     Workspace& workspace = Workspace::shared();
     workspace.startVolumeMonitoring();
-    std::vector<std::string> mounted, unmounted;
-    const auto name = [](const platform::Notification& n) {
-        const auto* value = platform::userInfoValue<std::string>(n.userInfo, Workspace::kVolumeLocalizedNameKey);
-        return value ? *value : std::string("<none>");
-    };
-    auto onMount = workspace.notificationCenter()->addObserver(
-        Workspace::kDidMountNotification, nullptr, [&](const platform::Notification& n) { mounted.push_back(name(n)); });
-    auto onUnmount = workspace.notificationCenter()->addObserver(
-        Workspace::kDidUnmountNotification, nullptr, [&](const platform::Notification& n) { unmounted.push_back(name(n)); });
+    testsupport::VolumeEvents events(workspace);
+    auto& mounted = events.mounted;
+    auto& unmounted = events.unmounted;
 
     EXPECT_EQ(NetworkMounter::mountURLSync("smb://smbshare/media", "", ""), NetworkMounter::kCalledOnMainThread);
 

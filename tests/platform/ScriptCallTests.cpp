@@ -6,7 +6,7 @@
 #include <vector>
 
 #ifdef VESSAMONT_HAVE_JSC
-#include <jsc/jsc.h>
+#include "support/ReceivedByScript.h"
 #endif
 
 using platform::ScriptCall;
@@ -14,27 +14,7 @@ using platform::ScriptCall;
 namespace {
 
 #ifdef VESSAMONT_HAVE_JSC
-// Evaluates a call in a real script engine and returns the text the function received. One
-// context serves the whole process: tearing the engine down trips the undefined-behaviour
-// sanitizer inside the engine's own library, which is built without type information.
-std::string argumentReceivedBy(const std::string& call) {
-    static JSCContext* const context = jsc_context_new();
-    const std::string prelude = "var received = null; function f(x) { received = x; }\n";
-    JSCValue* ignored = jsc_context_evaluate(context, (prelude + call).c_str(), -1);
-    g_object_unref(ignored);
-    std::string text = "<exception>";
-    if (JSCException* exception = jsc_context_get_exception(context)) {
-        text += jsc_exception_get_message(exception);
-        jsc_context_clear_exception(context);
-    } else {
-        JSCValue* value = jsc_context_get_value(context, "received");
-        char* s = jsc_value_to_string(value);
-        text = s;
-        g_free(s);
-        g_object_unref(value);
-    }
-    return text;
-}
+std::string argumentReceivedBy(const std::string& call) { return testsupport::receivedByScript("f", call); }
 #endif
 
 const std::vector<std::string>& awkwardPayloads() {

@@ -17,6 +17,7 @@
 #include "Platform/Workspace.h"
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
+#include "support/VolumeEvents.h"
 
 using platform::MountedVolume;
 using platform::Workspace;
@@ -67,15 +68,9 @@ TEST(NamespacedWorkspaceVolumes, ALoopMountedImageComesAndGoes) {
 
     Workspace& workspace = Workspace::shared();
     workspace.startVolumeMonitoring();
-    std::vector<std::string> mounted, unmounted;
-    const auto name = [](const platform::Notification& n) {
-        const auto* value = platform::userInfoValue<std::string>(n.userInfo, Workspace::kVolumeLocalizedNameKey);
-        return value ? *value : std::string("<none>");
-    };
-    auto onMount = workspace.notificationCenter()->addObserver(
-        Workspace::kDidMountNotification, nullptr, [&](const platform::Notification& n) { mounted.push_back(name(n)); });
-    auto onUnmount = workspace.notificationCenter()->addObserver(
-        Workspace::kDidUnmountNotification, nullptr, [&](const platform::Notification& n) { unmounted.push_back(name(n)); });
+    testsupport::VolumeEvents events(workspace);
+    auto& mounted = events.mounted;
+    auto& unmounted = events.unmounted;
 
     ASSERT_TRUE(platform::Process::run("/usr/bin/mount", {"-o", "loop", image, folder}, false).succeeded());
     const MountedVolume expected{"volume-disk", "file://" + folder};

@@ -6,7 +6,7 @@
 #include <memory>
 
 #ifdef VESSAMONT_HAVE_JSC
-#include <jsc/jsc.h>
+#include "support/ReceivedByScript.h"
 #endif
 
 #include "BridgeTestSupport.h"
@@ -171,23 +171,7 @@ TEST_F(RemoteAccessRequests, StatusReportOfAnInstalledClientAsksForHostAndStored
 }
 
 #ifdef VESSAMONT_HAVE_JSC
-// Runs a recorded call in a real script engine and gives back the text the function received.
-std::string receivedByScript(const std::string& function, const std::string& call) {
-    static JSCContext* const context = jsc_context_new(); // one engine per process (see ScriptCallTests)
-    const std::string prelude = "var received = null; function " + function + "(x) { received = x; }\n";
-    g_object_unref(jsc_context_evaluate(context, (prelude + call).c_str(), -1));
-    if (JSCException* exception = jsc_context_get_exception(context)) {
-        std::string text = std::string("<exception>") + jsc_exception_get_message(exception);
-        jsc_context_clear_exception(context);
-        return text;
-    }
-    JSCValue* value = jsc_context_get_value(context, "received");
-    char* s = jsc_value_to_string(value);
-    std::string text = s;
-    g_free(s);
-    g_object_unref(value);
-    return text;
-}
+using testsupport::receivedByScript;
 
 TEST_F(RemoteAccessRequests, QuotesAndBackslashesInAStatusArriveUnchanged) {
     const std::string status = "it's \\ \"odd\" \xe2\x80\xa8 </script>";

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #ifdef VESSAMONT_HAVE_JSC
-#include <jsc/jsc.h>
+#include "support/ReceivedByScript.h"
 #endif
 
 #include "SharesTestSupport.h"
@@ -131,22 +131,7 @@ TEST_F(ShareRecord, MountAddressesEncodeEachSegment) {
 }
 
 #ifdef VESSAMONT_HAVE_JSC
-std::string receivedByScript(const std::string& call) {
-    static JSCContext* const context = jsc_context_new();
-    const std::string prelude = "var received = null; function setShares(x) { received = x; }\n";
-    g_object_unref(jsc_context_evaluate(context, (prelude + call).c_str(), -1));
-    if (JSCException* exception = jsc_context_get_exception(context)) {
-        std::string text = std::string("<exception>") + jsc_exception_get_message(exception);
-        jsc_context_clear_exception(context);
-        return text;
-    }
-    JSCValue* value = jsc_context_get_value(context, "received");
-    char* s = jsc_value_to_string(value);
-    std::string text = s;
-    g_free(s);
-    g_object_unref(value);
-    return text;
-}
+std::string receivedByScript(const std::string& call) { return testsupport::receivedByScript("setShares", call); }
 
 TEST_F(ShareRecord, SetSharesCarriesQuotesBackslashesAndSeparatorsIntact) {
     const std::string name = "it's a \\ share \xE2\x80\xA8 line";
