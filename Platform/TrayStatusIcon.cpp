@@ -3,6 +3,9 @@
 #include "Platform/StatusMenu.h"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <set>
 
@@ -20,6 +23,34 @@ void addIconFolder(const std::string& folder) {
 }
 
 } // namespace
+
+// GTK gives the icon the foreground colour a tray publishes in _NET_SYSTEM_TRAY_COLORS when it
+// changes (a panel switching themes), but keeps drawing the symbolic icon it rendered in the old
+// colour; the icon is set again once GTK has taken the change.
+struct TrayColorsWatch {
+#ifdef GDK_WINDOWING_X11
+    static GdkFilterReturn filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+        auto* self = static_cast<TrayStatusIcon*>(data);
+        const auto* event = static_cast<const XEvent*>(xevent);
+        if (event->type == PropertyNotify && event->xproperty.atom == self->colorsAtom_ && self->symbolicImage_ &&
+            self->redrawSource_ == 0) {
+            // GTK's own handling of the event comes after this filter.
+            self->redrawSource_ = g_idle_add(
+                +[](gpointer icon) -> gboolean {
+                    auto* item = static_cast<TrayStatusIcon*>(icon);
+                    item->redrawSource_ = 0;
+                    if (item->symbolicImage_) {
+                        const std::string image = *item->symbolicImage_;
+                        item->setImage(image, true);
+                    }
+                    return G_SOURCE_REMOVE;
+                },
+                self);
+        }
+        return GDK_FILTER_CONTINUE;
+    }
+#endif
+};
 
 // GtkStatusIcon is the system-tray icon of GTK 3; it is deprecated there but is what XEmbed trays show.
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -40,6 +71,15 @@ TrayStatusIcon::TrayStatusIcon(std::string identifier, std::shared_ptr<StatusMen
     // once more when the tray is likely done.
     auto placed = +[](TrayStatusIcon* self) { self->placed(); };
     g_signal_connect_swapped(icon, "notify::embedded", G_CALLBACK(placed), this);
+#ifdef GDK_WINDOWING_X11
+    // Every event GDK reads passes the filter; the tray's property changes reach this process
+    // because GTK's tray icon listens to the tray's window.
+    GdkDisplay* display = gdk_display_get_default();
+    if (display != nullptr && GDK_IS_X11_DISPLAY(display)) {
+        colorsAtom_ = gdk_x11_get_xatom_by_name_for_display(display, "_NET_SYSTEM_TRAY_COLORS");
+        gdk_window_add_filter(nullptr, &TrayColorsWatch::filter, this);
+    }
+#endif
     g_signal_connect_swapped(icon, "size-changed", G_CALLBACK(+[](TrayStatusIcon* self, gint) -> gboolean {
                                  self->placed();
                                  return FALSE;
@@ -48,6 +88,14 @@ TrayStatusIcon::TrayStatusIcon(std::string identifier, std::shared_ptr<StatusMen
 }
 
 TrayStatusIcon::~TrayStatusIcon() {
+#ifdef GDK_WINDOWING_X11
+    if (colorsAtom_ != 0) {
+        gdk_window_remove_filter(nullptr, &TrayColorsWatch::filter, this);
+    }
+#endif
+    if (redrawSource_ != 0) {
+        g_source_remove(redrawSource_);
+    }
     if (settleSource_ != 0) {
         g_source_remove(settleSource_);
     }
@@ -58,6 +106,7 @@ TrayStatusIcon::~TrayStatusIcon() {
 
 void TrayStatusIcon::setImage(const std::optional<std::string>& imagePath, bool isTemplate) {
     hasImage_ = false;
+    symbolicImage_.reset();
     if (imagePath && isTemplate) {
         if (const auto symbolic = symbolicIcon(*imagePath, identifier_)) {
             // A symbolic icon: GTK draws it in the tray's foreground colour
@@ -67,6 +116,7 @@ void TrayStatusIcon::setImage(const std::optional<std::string>& imagePath, bool 
             gtk_status_icon_set_from_gicon(asIcon(icon_), themed);
             g_object_unref(themed);
             hasImage_ = true;
+            symbolicImage_ = imagePath;
             return;
         }
     }

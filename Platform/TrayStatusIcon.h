@@ -17,12 +17,17 @@ public:
     bool isEmbedded() const override;
 
 private:
+    friend struct TrayColorsWatch;
     void placed();
 
     std::string identifier_;
     unsigned settleSource_ = 0;
     void* icon_ = nullptr; // GtkStatusIcon*
     bool hasImage_ = false;
+    // The symbolic icon in use, drawn again when the tray changes its colours.
+    std::optional<std::string> symbolicImage_;
+    unsigned long colorsAtom_ = 0;
+    unsigned redrawSource_ = 0;
 };
 
 } // namespace platform

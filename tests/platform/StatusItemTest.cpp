@@ -8,19 +8,25 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
+#include "support/GtkTestDisplay.h"
 #include "support/MainLoop.h"
 #include "support/PrivateDisplay.h"
 #include "support/PrivateSessionBus.h"
 #include "support/StatusNotifierWatcher.h"
 #include "support/TestEnvironment.h"
+#include "support/XEmbedTray.h"
 
 using namespace std::chrono_literals;
 using testsupport::runMainUntil;
 using testsupport::StatusNotifierWatcher;
+using testsupport::Rgb;
 using testsupport::TestEnvironment;
+using testsupport::XEmbedTray;
 
 namespace {
 
@@ -90,6 +96,37 @@ int brightestOpaqueChannel(GVariant* pixmap) {
     }
     g_variant_unref(data);
     return brightest;
+}
+
+// What the screen shows in the area: every pixel, and a copy for looking at.
+std::vector<Rgb> screenPixels(const platform::ScreenRect& area, const std::string& screenshot) {
+    std::vector<Rgb> pixels;
+    std::unique_ptr<GdkPixbuf, decltype(&g_object_unref)> pixbuf(
+        gdk_pixbuf_get_from_window(gdk_get_default_root_window(), area.x, area.y, area.width, area.height),
+        g_object_unref);
+    if (!pixbuf) {
+        return pixels;
+    }
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf.get());
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf.get());
+    const guchar* data = gdk_pixbuf_get_pixels(pixbuf.get());
+    for (int y = 0; y < area.height; ++y) {
+        for (int x = 0; x < area.width; ++x) {
+            const guchar* p = data + y * stride + x * channels;
+            pixels.push_back({p[0], p[1], p[2]});
+        }
+    }
+    const std::string folder = std::string(VESSAMONT_BINARY_DIR) + "/screenshots";
+    std::filesystem::create_directories(folder);
+    std::unique_ptr<GdkPixbuf, decltype(&g_object_unref)> large(
+        gdk_pixbuf_scale_simple(pixbuf.get(), area.width * 8, area.height * 8, GDK_INTERP_NEAREST), g_object_unref);
+    gdk_pixbuf_save(large.get(), (folder + "/" + screenshot + ".png").c_str(), "png", nullptr, nullptr);
+    return pixels;
+}
+
+// How many of the pixels show the colour (within rounding).
+long countNear(const std::vector<Rgb>& pixels, const Rgb& colour) {
+    return std::count_if(pixels.begin(), pixels.end(), [&](const Rgb& p) { return testsupport::near(p, colour, 2); });
 }
 
 TEST_F(StatusItemTest, RegistersWithTheWatcherAndShowsItsProperties) {
@@ -188,6 +225,47 @@ TEST_F(StatusItemTest, MenuEntriesShowInTheOrderAddedAboveTheSeparatorAndQuit) {
     ASSERT_TRUE(runMainUntil([&] { return !chosen.empty(); }, 3s));
     EXPECT_EQ(chosen, std::vector<std::string>{"Set Up"});
     EXPECT_FALSE(watcher->clickMenuEntry(*service, "Native panes"));
+}
+
+// The template image in an XEmbed tray is drawn in the foreground colour the tray publishes, and
+// follows it when the tray changes it (a panel switching from a dark to a light theme).
+TEST_F(StatusItemTest, TemplateIconInTheTrayFollowsTheTraysForegroundColour) {
+    const Rgb panel{128, 128, 128};
+    const Rgb light{240, 232, 200};
+    const Rgb dark{24, 32, 72};
+    auto tray = XEmbedTray::start(display->name(), light, panel);
+    ASSERT_TRUE(tray) << "the test tray could not be started";
+    auto item = makeItem();
+    ASSERT_FALSE(item->isStatusNotifierItem());
+    // Embedded, then given the tray's size.
+    ASSERT_TRUE(runMainUntil([&] { return item->isEmbedded() && item->buttonFrame() && item->buttonFrame()->width > 1; },
+                             10s))
+        << "the tray never embedded the icon";
+    const platform::ScreenRect frame = *item->buttonFrame();
+    ASSERT_GE(frame.width, 16);
+    ASSERT_GE(frame.height, 16);
+
+    // A symbol of a few dozen pixels in the colour, on the panel's background, nothing else.
+    const auto drawnIn = [&](const Rgb& colour, const std::string& screenshot) {
+        std::vector<Rgb> pixels;
+        runMainUntil([&] {
+            pixels = screenPixels(frame, screenshot);
+            return countNear(pixels, colour) >= 30;
+        }, 5s);
+        EXPECT_GE(countNear(pixels, colour), 30) << screenshot;
+        EXPECT_GE(countNear(pixels, panel), 50) << screenshot;
+        const auto stray = std::count_if(pixels.begin(), pixels.end(), [&](const Rgb& p) {
+            // Edge pixels blend the two colours; anything darker or lighter than both is not the symbol.
+            const auto between = [](int v, int a, int b) { return v >= std::min(a, b) - 2 && v <= std::max(a, b) + 2; };
+            return !(between(p.red, colour.red, panel.red) && between(p.green, colour.green, panel.green) &&
+                     between(p.blue, colour.blue, panel.blue));
+        });
+        EXPECT_EQ(stray, 0) << screenshot;
+    };
+    drawnIn(light, "tray-icon-light");
+    tray->setForeground(dark);
+    drawnIn(dark, "tray-icon-dark");
+    EXPECT_EQ(countNear(screenPixels(frame, "tray-icon-dark"), light), 0);
 }
 
 TEST_F(StatusItemTest, FollowsTheWatcherArrivingAndGoingAway) {
