@@ -1,71 +1,68 @@
 #include "Platform/tools/SystemToolProgram.h"
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <string_view>
+
+#include <limits.h>
+#include <unistd.h>
 
 #include "Platform/tools/DsCacheUtilTool.h"
 #include "Platform/tools/MdutilTool.h"
 #include "Platform/tools/NetworkSetupTool.h"
 #include "Platform/tools/PingTool.h"
-#include "Platform/tools/ShowmountTool.h"
-#include "Platform/tools/SmbUtilTool.h"
 #include "Platform/tools/SysctlTool.h"
 #include "Platform/tools/ToolCall.h"
+#include "Platform/tools/ToolDispatch.h"
 
 namespace platform::tools {
 namespace {
 
-using ToolMain = int (*)(const ToolCall&);
+// Replaces this process with the share-tool program beside this one, started under `name`.
+int handOver(std::string_view name, const ToolCall& call) {
+    char self[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        call.err << name << ": cannot find the program's folder: " << std::strerror(errno) << "\n";
+        return kExitFailure;
+    }
+    std::string path(self, static_cast<size_t>(length));
+    path = path.substr(0, path.rfind('/') + 1) + SystemToolProgram::kShareToolProgram;
 
-struct Tool {
-    std::string_view name;
-    ToolMain main;
-};
+    std::vector<std::string> words{path, std::string(name)};
+    words.insert(words.end(), call.arguments.begin(), call.arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    call.out.flush();
+    call.err.flush();
+    ::execv(path.c_str(), argv.data());
+    call.err << name << ": cannot run " << path << ": " << std::strerror(errno) << "\n";
+    return kExitFailure;
+}
 
-constexpr Tool kTools[] = {
+int smbutil(const ToolCall& call) { return handOver("smbutil", call); }
+int showmount(const ToolCall& call) { return handOver("showmount", call); }
+
+constexpr ToolDispatch::Tool kTools[] = {
     {"networksetup", &NetworkSetupTool::run},
     {"ping", &PingTool::run},
     {"sysctl", &SysctlTool::run},
     {"dscacheutil", &DsCacheUtilTool::run},
-    {"smbutil", &SmbUtilTool::run},
-    {"showmount", &ShowmountTool::run},
     {"mdutil", &MdutilTool::run},
+    {"smbutil", &smbutil},
+    {"showmount", &showmount},
 };
-
-std::string_view baseName(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-ToolMain toolNamed(std::string_view name) {
-    for (const auto& tool : kTools) {
-        if (tool.name == name) {
-            return tool.main;
-        }
-    }
-    return nullptr;
-}
 
 } // namespace
 
 int SystemToolProgram::run(const std::vector<std::string>& argv) {
-    if (argv.empty()) {
-        return kExitUsage;
-    }
-    std::vector<std::string> arguments(argv.begin() + 1, argv.end());
-    ToolMain main = toolNamed(baseName(argv.front()));
-    if (main == nullptr && !arguments.empty()) {
-        main = toolNamed(arguments.front());
-        if (main != nullptr) {
-            arguments.erase(arguments.begin());
-        }
-    }
-    if (main == nullptr) {
-        std::cerr << "usage: vessamont-systool networksetup|ping|sysctl|dscacheutil "
-                     "[arguments]\n";
-        return kExitUsage;
-    }
-    return main(ToolCall{std::move(arguments), std::cout, std::cerr});
+    return ToolDispatch::run(argv, kTools,
+                             "usage: vessamont-systool "
+                             "networksetup|ping|sysctl|dscacheutil|mdutil|smbutil|showmount [arguments]");
 }
 
 } // namespace platform::tools
