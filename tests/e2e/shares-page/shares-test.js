@@ -1,5 +1,8 @@
-// Lists the file server's shares, mounts media, Équipe and private (from the keychain item), marks
-// media for automount and unmounts it again, reporting each answer through the "log" message.
+// Lists the file server's shares, mounts media, Équipe and private (from the keychain item), asks
+// for Spotlight on media (no local folder: the test dismisses the alert), marks media for automount
+// and unmounts it again, reporting each answer through the "log" message. With
+// window.sharesTestMode = 'wrong-password' (the keychain item holds a wrong password) it only asks
+// to mount private: the desktop's password dialog, cancelled by the test, answers.
 'use strict';
 
 const post = (name, body) => window.webkit.messageHandlers[name].postMessage(body);
@@ -36,13 +39,13 @@ const find = (list, type, name) => list.find((s) => s.connectionType === type &&
 
 // Sends the request and waits for its first answer of the given kinds, then for a list after it
 // (when asked) that satisfies the check.
-async function request(name, body, kinds, listCheck) {
+async function request(name, body, kinds, listCheck, limitMs = 60000) {
   const answersFrom = answers.length;
   const listsFrom = lists.length;
   const started = Date.now();
   post(name, body);
   const answer = await waitFor(() => answers.slice(answersFrom).find((a) => kinds.some((k) => a.startsWith(k))),
-    `an answer to ${name} ${body.name}`);
+    `an answer to ${name} ${body.name}`, limitMs);
   if (listCheck) {
     await waitFor(() => lists.slice(listsFrom).find(listCheck), `a list after ${name} ${body.name}`);
   }
@@ -68,6 +71,14 @@ async function run() {
     report(`mount ${share} ${answer}`);
   }
 
+  // The GVfs mount has no local folder: the indexer refuses, the alert comes first (the test
+  // dismisses it, and notes whether this answer was already there), then the error.
+  const mediaShare = find(lists[lists.length - 1], 'smb', 'media') || { name: 'media', connectionType: 'smb' };
+  report('spotlight media requested');
+  const spotlight = await request('setShareSpotlightIndex', { ...mediaShare, isSpotlightIndexingEnabled: true },
+    ['notification', 'error']);
+  report('spotlight media ' + spotlight);
+
   await request('setShareIsAutoMountEnabled', { name: 'media', connectionType: 'smb', isAutoMountEnabled: true },
     ['hideAppLoader'], (list) => (find(list, 'smb', 'media') || {}).isAutoMountEnabled);
   report('automount media on');
@@ -84,5 +95,16 @@ async function run() {
   post('closeBtnPressed', null);
 }
 
+async function runWrongPassword() {
+  await waitFor(() => lists[0], 'the start-up list');
+  report('mount private requested');
+  const answer = await request('setShareMountStatus', { name: 'private', connectionType: 'smb', isMounted: true },
+    ['notification', 'error'], null, 120000);
+  report('mount private ' + answer);
+  report('done');
+  post('closeBtnPressed', null);
+}
+
 report('shares page loaded');
-run().catch((error) => report('failed ' + error.message));
+(window.sharesTestMode === 'wrong-password' ? runWrongPassword() : run())
+  .catch((error) => report('failed ' + error.message));
