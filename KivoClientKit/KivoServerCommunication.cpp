@@ -549,12 +549,13 @@ std::optional<std::vector<std::shared_ptr<NetworkService>>> KivoServerCommunicat
     if (text.empty()) {
         return std::nullopt;
     }
-    static const std::vector<std::string> dropped = {"An asterisk (*) denotes that a network service is disabled.",
-                                                     "Bluetooth", "RS422", "RS 422", "Display FireWire"};
+    // Plain texts, never destroyed: a listing on a worker may still run while the process exits.
+    static constexpr const char* dropped[] = {"An asterisk (*) denotes that a network service is disabled.",
+                                              "Bluetooth", "RS422", "RS 422", "Display FireWire"};
     std::vector<std::shared_ptr<NetworkService>> services;
     for (const auto& line : TextPieces::split(text, '\n')) {
         if (line.empty() ||
-            std::any_of(dropped.begin(), dropped.end(), [&](const std::string& d) { return contains(line, d); })) {
+            std::any_of(std::begin(dropped), std::end(dropped), [&](const char* d) { return contains(line, d); })) {
             continue;
         }
         services.push_back(NetworkService::make(line));

@@ -176,8 +176,9 @@ void Shares::log(const std::string& line) {
 // ---------------------------------------------------------------- shared list
 
 Shares& Shares::shared() {
-    static Shares shares;
-    return shares;
+    // Kept for the life of the process: a front-end sync may still run on its queue at exit.
+    static Shares* const instance = new Shares();
+    return *instance;
 }
 
 Shares::Shares() {

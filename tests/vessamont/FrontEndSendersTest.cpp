@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "BridgeTestSupport.h"
+#include "Platform/Dispatch.h"
 #include "support/MainLoop.h"
 #include "Vessamont_Connect/Alert.h"
 #include "Vessamont_Connect/AppLoader.h"
@@ -85,7 +86,10 @@ TEST(Alert, SendsNothingBeforeTheWebViewIsHandedOut) {
     alert.showError("lost");
     loader.showAppLoader("LOADER_OPEN_VESSAMONT_MEDIA");
     loader.hideAppLoader();
-    testsupport::runMainFor(std::chrono::milliseconds(50));
+    // The main queue runs its jobs in order: once this one ran, so had the four sends.
+    bool sendsRan = false;
+    platform::DispatchQueue::main()->async([&] { sendsRan = true; });
+    ASSERT_TRUE(runMainUntil([&] { return sendsRan; }));
 
     // Nothing was queued for later either.
     auto view = std::make_shared<RecordingWebView>();
