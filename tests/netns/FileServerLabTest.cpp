@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,10 +37,28 @@ std::string trimmedRight(std::string text) {
     return text;
 }
 
+// The processes whose command line names something under `folder`.
+std::vector<std::string> processesUnder(const std::string& folder) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::string line;
+        for (std::string argument; std::getline(in, argument, '\0');) {
+            line += argument + " ";
+        }
+        if (line.find(folder + "/") != std::string::npos) {
+            found.push_back(entry.path().filename().string() + " " + line);
+        }
+    }
+    return found;
+}
+
 } // namespace
 
 TEST(FileServerLab, SmbSharesStatusAndNfsExportsInTheTargetsLayout) {
-    NetworkLab lab(NetworkLab::Options{.networkManager = false});
+    auto owned = std::make_unique<NetworkLab>(NetworkLab::Options{.networkManager = false});
+    NetworkLab& lab = *owned;
     SKIP_WITHOUT_LAB(lab);
     ASSERT_TRUE(lab.addClientAddress("172.27.12.25/24"));
     ASSERT_TRUE(lab.startFileServer({"--smb", "media", "--smb", "Time Machine", "--nfs", "/mnt/tank/media"}));
@@ -75,4 +96,9 @@ TEST(FileServerLab, SmbSharesStatusAndNfsExportsInTheTargetsLayout) {
     EXPECT_EQ(lab.tool("smbutil", {"view", "-g", "//user@smbshare"}).exitStatus, 64);
     EXPECT_EQ(lab.tool("showmount", {"-a", "fennestra"}).exitStatus, 64);
     EXPECT_EQ(lab.tool("smbutil", {"status", "172.27.12.99"}).exitStatus, 1);
+
+    // The listing made smbd start its RPC helpers in a session of their own: they stop with the lab.
+    const std::string folder = lab.folder();
+    owned.reset();
+    EXPECT_EQ(processesUnder(folder), std::vector<std::string>{});
 }
