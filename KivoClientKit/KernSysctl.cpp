@@ -1,25 +1,15 @@
 #include "KivoClientKit/KernSysctl.h"
 
 #include <cerrno>
-#include <mutex>
 #include <string.h>
 
 #include "Platform/FileManager.h"
+#include "Platform/Text.h"
 
 namespace kivo {
 namespace {
 
 constexpr std::size_t maximumKeyCount = 12; // CTL_MAXNAME
-
-std::mutex& backendMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<const platform::SysctlBackend>& installedBackend() {
-    static std::shared_ptr<const platform::SysctlBackend> backend;
-    return backend;
-}
 
 // Read errno at once, right after the failed call.
 Sysctl::Error errorFromErrno() {
@@ -41,26 +31,8 @@ T orDefault(Read read, T fallback) {
 
 } // namespace
 
-std::shared_ptr<const platform::SysctlBackend>
-Sysctl::setBackend(std::shared_ptr<const platform::SysctlBackend> replacement) {
-    std::lock_guard lock(backendMutex());
-    auto previous = installedBackend();
-    installedBackend() = std::move(replacement);
-    return previous;
-}
-
-std::shared_ptr<const platform::SysctlBackend> Sysctl::backend() {
-    {
-        std::lock_guard lock(backendMutex());
-        if (installedBackend()) {
-            return installedBackend();
-        }
-    }
-    return platform::SysctlBackend::system();
-}
-
-Sysctl::Data Sysctl::dataForKeys(const Keys& keys) {
-    const auto kernel = backend();
+Sysctl::Data Sysctl::dataForKeys(const Keys& keys) const {
+    const auto& kernel = kernel_;
     std::size_t size = 0;
     errno = 0;
     if (kernel->read(keys, nullptr, size) != 0) {
@@ -74,11 +46,11 @@ Sysctl::Data Sysctl::dataForKeys(const Keys& keys) {
     return data; // the size of the first answer, not cut to the second
 }
 
-Sysctl::Keys Sysctl::keysForName(const std::string& name) {
+Sysctl::Keys Sysctl::keysForName(const std::string& name) const {
     Keys keys(maximumKeyCount, 0);
     std::size_t size = maximumKeyCount;
     errno = 0;
-    if (backend()->nameToKeys(name, keys, size) != 0) {
+    if (kernel_->nameToKeys(name, keys, size) != 0) {
         throw errorFromErrno();
     }
     if (keys.size() > size) {
@@ -87,7 +59,7 @@ Sysctl::Keys Sysctl::keysForName(const std::string& name) {
     return keys;
 }
 
-std::string Sysctl::stringForKeys(const Keys& keys) {
+std::string Sysctl::stringForKeys(const Keys& keys) const {
     const Data data = dataForKeys(keys);
     if (data.data() == nullptr) {
         throw Error::malformedUTF8();
@@ -96,50 +68,50 @@ std::string Sysctl::stringForKeys(const Keys& keys) {
     if (const auto zero = text.find('\0'); zero != std::string::npos) {
         text.resize(zero);
     }
-    if (!platform::FileManager::isValidUtf8(text)) {
+    if (!platform::Text::isValidUtf8(text)) {
         throw Error::malformedUTF8();
     }
     return text;
 }
 
-std::string Sysctl::stringForName(const std::string& name) { return stringForKeys(keysForName(name)); }
+std::string Sysctl::stringForName(const std::string& name) const { return stringForKeys(keysForName(name)); }
 
-std::string Sysctl::hostName() {
-    return orDefault<std::string>([] { return stringForKeys(1, 10); }, {});
+std::string Sysctl::hostName() const {
+    return orDefault<std::string>([this] { return stringForKeys(1, 10); }, {});
 }
-std::string Sysctl::machine() {
-    return orDefault<std::string>([] { return stringForKeys(6, 1); }, {});
+std::string Sysctl::machine() const {
+    return orDefault<std::string>([this] { return stringForKeys(6, 1); }, {});
 }
-std::string Sysctl::model() {
-    return orDefault<std::string>([] { return stringForKeys(6, 2); }, {});
+std::string Sysctl::model() const {
+    return orDefault<std::string>([this] { return stringForKeys(6, 2); }, {});
 }
-std::int32_t Sysctl::activeCPU() {
-    return orDefault<std::int32_t>([] { return valueOfType<std::int32_t>(6, 25); }, 0);
+std::int32_t Sysctl::activeCPU() const {
+    return orDefault<std::int32_t>([this] { return valueOfType<std::int32_t>(6, 25); }, 0);
 }
-std::string Sysctl::osRelease() {
-    return orDefault<std::string>([] { return stringForKeys(1, 2); }, {});
+std::string Sysctl::osRelease() const {
+    return orDefault<std::string>([this] { return stringForKeys(1, 2); }, {});
 }
-std::int32_t Sysctl::osRev() {
-    return orDefault<std::int32_t>([] { return valueOfType<std::int32_t>(1, 3); }, 0);
+std::int32_t Sysctl::osRev() const {
+    return orDefault<std::int32_t>([this] { return valueOfType<std::int32_t>(1, 3); }, 0);
 }
-std::string Sysctl::osType() {
-    return orDefault<std::string>([] { return stringForKeys(1, 1); }, {});
+std::string Sysctl::osType() const {
+    return orDefault<std::string>([this] { return stringForKeys(1, 1); }, {});
 }
-std::string Sysctl::osVersion() {
-    return orDefault<std::string>([] { return stringForKeys(1, 65); }, {});
+std::string Sysctl::osVersion() const {
+    return orDefault<std::string>([this] { return stringForKeys(1, 65); }, {});
 }
-std::string Sysctl::version() {
-    return orDefault<std::string>([] { return stringForKeys(1, 4); }, {});
+std::string Sysctl::version() const {
+    return orDefault<std::string>([this] { return stringForKeys(1, 4); }, {});
 }
-std::uint64_t Sysctl::memSize() {
-    return orDefault<std::uint64_t>([] { return valueOfType<std::uint64_t>(6, 24); }, 0);
+std::uint64_t Sysctl::memSize() const {
+    return orDefault<std::uint64_t>([this] { return valueOfType<std::uint64_t>(6, 24); }, 0);
 }
 
-std::int64_t Sysctl::cpuFreq() {
+std::int64_t Sysctl::cpuFreq() const {
 #if defined(__aarch64__) || defined(__arm64__)
     return 0;
 #else
-    return orDefault<std::int64_t>([] { return valueOfType<std::int64_t>(std::string("hw.cpufrequency")); }, 0);
+    return orDefault<std::int64_t>([this] { return valueOfType<std::int64_t>(std::string("hw.cpufrequency")); }, 0);
 #endif
 }
 

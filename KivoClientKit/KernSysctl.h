@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Platform/SysctlBackend.h"
@@ -38,14 +39,16 @@ public:
         int code_;
     };
 
-    Sysctl() = delete;
+    // Asks the given kernel: the machine's own by default (tests give a table).
+    explicit Sysctl(std::shared_ptr<const platform::SysctlBackend> kernel = platform::SysctlBackend::system())
+        : kernel_(std::move(kernel)) {}
 
-    static Data dataForKeys(const Keys& keys);
-    static Keys keysForName(const std::string& name);
+    Data dataForKeys(const Keys& keys) const;
+    Keys keysForName(const std::string& name) const;
 
     template <class T>
         requires std::is_trivially_copyable_v<T>
-    static T valueOfType(const Keys& keys) {
+    T valueOfType(const Keys& keys) const {
         const Data data = dataForKeys(keys);
         if (data.size() != sizeof(T)) {
             throw Error::invalidSize();
@@ -59,42 +62,39 @@ public:
     }
     template <class T, class... K>
         requires std::is_trivially_copyable_v<T> && (sizeof...(K) > 0) && (std::is_integral_v<K> && ...)
-    static T valueOfType(K... keys) {
+    T valueOfType(K... keys) const {
         return valueOfType<T>(Keys{static_cast<std::int32_t>(keys)...});
     }
     template <class T>
         requires std::is_trivially_copyable_v<T>
-    static T valueOfType(const std::string& name) {
+    T valueOfType(const std::string& name) const {
         return valueOfType<T>(keysForName(name));
     }
 
-    static std::string stringForKeys(const Keys& keys);
+    std::string stringForKeys(const Keys& keys) const;
     template <class... K>
         requires(sizeof...(K) > 0) && (std::is_integral_v<K> && ...)
-    static std::string stringForKeys(K... keys) {
+    std::string stringForKeys(K... keys) const {
         return stringForKeys(Keys{static_cast<std::int32_t>(keys)...});
     }
-    static std::string stringForName(const std::string& name);
+    std::string stringForName(const std::string& name) const;
 
     // Getters: "" or 0 when the query fails.
-    static std::string hostName();
-    static std::string machine();
-    static std::string model();
-    static std::int32_t activeCPU();
-    static std::string osRelease();
-    static std::int32_t osRev();
-    static std::string osType();
-    static std::string osVersion();
-    static std::string version();
-    static std::uint64_t memSize();
+    std::string hostName() const;
+    std::string machine() const;
+    std::string model() const;
+    std::int32_t activeCPU() const;
+    std::string osRelease() const;
+    std::int32_t osRev() const;
+    std::string osType() const;
+    std::string osVersion() const;
+    std::string version() const;
+    std::uint64_t memSize() const;
     // Processor clock in hertz; 0 on arm64 processors and wherever the clock is unknown.
-    static std::int64_t cpuFreq();
+    std::int64_t cpuFreq() const;
 
-    // The kernel every operation asks (the machine's own by default). Tests put a table in its
-    // place; null restores the machine's. Returns the one it replaced.
-    static std::shared_ptr<const platform::SysctlBackend>
-    setBackend(std::shared_ptr<const platform::SysctlBackend> backend);
-    static std::shared_ptr<const platform::SysctlBackend> backend();
+private:
+    std::shared_ptr<const platform::SysctlBackend> kernel_;
 };
 
 } // namespace kivo

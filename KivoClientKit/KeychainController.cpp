@@ -1,6 +1,7 @@
 #include "KivoClientKit/KeychainController.h"
 
 #include "Platform/FileManager.h"
+#include "Platform/Text.h"
 
 namespace kivo {
 
@@ -18,7 +19,7 @@ std::optional<Credential> KeychainController::serverCredentialsFor(const std::st
         return std::nullopt;
     }
     const platform::KeychainItem& item = *answer.item;
-    if (!item.secret || !platform::FileManager::isValidUtf8(*item.secret)) {
+    if (!item.secret || !platform::Text::isValidUtf8(*item.secret)) {
         return std::nullopt;
     }
     if (!item.account) {

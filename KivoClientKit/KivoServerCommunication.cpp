@@ -19,15 +19,17 @@
 #include "KivoClientKit/TextPieces.h"
 #include "Platform/Bundle.h"
 #include "Platform/FileManager.h"
-#include "Platform/FileWriter.h"
 #include "Platform/HardwareInfo.h"
 #include "Platform/ProcessInfo.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/Workspace.h"
 #include "Platform/SystemTools.h"
+#include "Platform/Text.h"
 
 namespace kivo {
 namespace {
+
+using platform::Text;
 
 constexpr const char* kNetworkSetup = "/usr/sbin/networksetup";
 constexpr const char* kPing = "/sbin/ping";
@@ -45,28 +47,9 @@ constexpr const char* kMyricomSettingsPath = "/etc/myri_settings.conf";
 constexpr const char* kNfsConfPath = "/etc/nfs.conf";
 const std::vector<std::string> kAliases = {"vessamont", "fennestra", "smbshare"};
 
-bool contains(const std::string& text, const std::string& part) {
-    return !part.empty() && text.find(part) != std::string::npos;
-}
-
-void eraseAll(std::string& text, const std::string& part) {
-    if (part.empty()) {
-        return;
-    }
-    for (auto pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos)) {
-        text.erase(pos, part.size());
-    }
-}
-
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 // Tool output as UTF-8 text; output that does not decode counts as empty.
 std::string decoded(const platform::ProcessResult& result) {
-    return platform::FileManager::isValidUtf8(result.output) ? result.output : std::string();
+    return Text::isValidUtf8(result.output) ? result.output : std::string();
 }
 
 // A program that could not be started reports the shell's "command not found" status.
@@ -103,10 +86,7 @@ bool hostsLineNames(const std::string& line, const std::string& name) {
     while (start != std::string::npos) {
         const auto end = content.find_first_of(blanks, start);
         const std::string token = content.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!first && token.size() == name.size() &&
-            std::equal(token.begin(), token.end(), name.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-            })) {
+        if (!first && Text::equalsIgnoringCase(token, name)) {
             return true;
         }
         first = false;
@@ -137,53 +117,6 @@ std::string formatFactor(double value) {
 }
 
 // ---- label scan over code points ----
-
-std::u32string toCodePoints(const std::string& text) {
-    std::u32string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        char32_t cp = c;
-        std::size_t extra = 0;
-        if (c >= 0xF0) {
-            cp = c & 0x07;
-            extra = 3;
-        } else if (c >= 0xE0) {
-            cp = c & 0x0F;
-            extra = 2;
-        } else if (c >= 0xC0) {
-            cp = c & 0x1F;
-            extra = 1;
-        }
-        for (std::size_t k = 1; k <= extra && i + k < text.size(); ++k) {
-            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        }
-        out.push_back(cp);
-        i += 1 + extra;
-    }
-    return out;
-}
-
-std::string toUtf8(const std::u32string& text) {
-    std::string out;
-    for (const char32_t cp : text) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
 
 bool isSpace(char32_t c) {
     return c == U' ' || c == U'\t' || c == 0x00A0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
@@ -222,7 +155,7 @@ KivoServerCommunication::Dependencies KivoServerCommunication::Dependencies::sys
     d.processorCount = platform::ProcessInfo::processorCount();
     d.physicalMemory = static_cast<std::int64_t>(platform::ProcessInfo::physicalMemory());
     d.hardwareModel = [] { return platform::HardwareInfo::model(); };
-    d.cpuFrequency = [] { return Sysctl::cpuFreq(); };
+    d.cpuFrequency = [] { return Sysctl().cpuFreq(); };
     d.interfaceAddresses = [] { return platform::InterfaceAddresses::list(); };
     // The workspace's volumes, each at its place under /Volumes, as the target's file manager lists them.
     d.mountedVolumePaths = [] {
@@ -301,31 +234,62 @@ std::string KivoServerCommunication::homePath(const std::string& name) const {
 
 // ---------------------------------------------------------------- state
 
-#define KIVO_STATE_ACCESSORS(Type, getter, setter, field)                                                   \
-    Type KivoServerCommunication::getter() const {                                                          \
-        const std::lock_guard lock(stateMutex_);                                                            \
-        return state_->field;                                                                               \
-    }                                                                                                        \
-    void KivoServerCommunication::setter(Type value) {                                                      \
-        const std::lock_guard lock(stateMutex_);                                                            \
-        state_->field = std::move(value);                                                                   \
-    }
+template <typename T>
+T KivoServerCommunication::stateField(T State::*field) const {
+    const std::lock_guard lock(stateMutex_);
+    return (*state_).*field;
+}
 
-KIVO_STATE_ACCESSORS(bool, serverFound, setServerFound, serverFound)
-KIVO_STATE_ACCESSORS(std::optional<std::vector<std::shared_ptr<Volume>>>, allShares, setAllShares, allShares)
-KIVO_STATE_ACCESSORS(std::string, dbxType, setDbxType, dbxType)
-KIVO_STATE_ACCESSORS(std::int64_t, userNumber, setUserNumber, userNumber)
-KIVO_STATE_ACCESSORS(std::string, clientIpAddress, setClientIpAddress, clientIpAddress)
-KIVO_STATE_ACCESSORS(std::shared_ptr<NetworkService>, selectedNetworkService, setSelectedNetworkService,
-                     selectedNetworkService)
-KIVO_STATE_ACCESSORS(std::string, clientNetMask, setClientNetMask, clientNetMask)
-KIVO_STATE_ACCESSORS(std::shared_ptr<IPAddress>, serverIpAddress, setServerIpAddress, serverIpAddress)
-KIVO_STATE_ACCESSORS(std::int64_t, serverId, setServerId, serverId)
-KIVO_STATE_ACCESSORS(std::vector<std::shared_ptr<NetworkService>>, availableNetworkServices,
-                     setAvailableNetworkServices, availableNetworkServices)
-KIVO_STATE_ACCESSORS(std::string, nfsReadAhead, setNfsReadAhead, nfsReadAhead)
+template <typename T>
+void KivoServerCommunication::setStateField(T State::*field, T value) {
+    const std::lock_guard lock(stateMutex_);
+    (*state_).*field = std::move(value);
+}
 
-#undef KIVO_STATE_ACCESSORS
+bool KivoServerCommunication::serverFound() const { return stateField(&State::serverFound); }
+void KivoServerCommunication::setServerFound(bool value) { setStateField(&State::serverFound, std::move(value)); }
+std::optional<std::vector<std::shared_ptr<Volume>>> KivoServerCommunication::allShares() const {
+    return stateField(&State::allShares);
+}
+void KivoServerCommunication::setAllShares(std::optional<std::vector<std::shared_ptr<Volume>>> value) {
+    setStateField(&State::allShares, std::move(value));
+}
+std::string KivoServerCommunication::dbxType() const { return stateField(&State::dbxType); }
+void KivoServerCommunication::setDbxType(std::string value) { setStateField(&State::dbxType, std::move(value)); }
+std::int64_t KivoServerCommunication::userNumber() const { return stateField(&State::userNumber); }
+void KivoServerCommunication::setUserNumber(std::int64_t value) { setStateField(&State::userNumber, std::move(value)); }
+std::string KivoServerCommunication::clientIpAddress() const { return stateField(&State::clientIpAddress); }
+void KivoServerCommunication::setClientIpAddress(std::string value) {
+    setStateField(&State::clientIpAddress, std::move(value));
+}
+std::shared_ptr<NetworkService> KivoServerCommunication::selectedNetworkService() const {
+    return stateField(&State::selectedNetworkService);
+}
+void KivoServerCommunication::setSelectedNetworkService(std::shared_ptr<NetworkService> value) {
+    setStateField(&State::selectedNetworkService, std::move(value));
+}
+std::string KivoServerCommunication::clientNetMask() const { return stateField(&State::clientNetMask); }
+void KivoServerCommunication::setClientNetMask(std::string value) {
+    setStateField(&State::clientNetMask, std::move(value));
+}
+std::shared_ptr<IPAddress> KivoServerCommunication::serverIpAddress() const {
+    return stateField(&State::serverIpAddress);
+}
+void KivoServerCommunication::setServerIpAddress(std::shared_ptr<IPAddress> value) {
+    setStateField(&State::serverIpAddress, std::move(value));
+}
+std::int64_t KivoServerCommunication::serverId() const { return stateField(&State::serverId); }
+void KivoServerCommunication::setServerId(std::int64_t value) { setStateField(&State::serverId, std::move(value)); }
+std::vector<std::shared_ptr<NetworkService>> KivoServerCommunication::availableNetworkServices() const {
+    return stateField(&State::availableNetworkServices);
+}
+void KivoServerCommunication::setAvailableNetworkServices(std::vector<std::shared_ptr<NetworkService>> value) {
+    setStateField(&State::availableNetworkServices, std::move(value));
+}
+std::string KivoServerCommunication::nfsReadAhead() const { return stateField(&State::nfsReadAhead); }
+void KivoServerCommunication::setNfsReadAhead(std::string value) {
+    setStateField(&State::nfsReadAhead, std::move(value));
+}
 
 std::string KivoServerCommunication::dhcpAddress() const {
     const std::lock_guard lock(stateMutex_);
@@ -522,7 +486,7 @@ bool KivoServerCommunication::pingSever() {
         return false;
     }
     const std::string text = decoded(result);
-    return !text.empty() && !contains(text, "0 packets received");
+    return !text.empty() && !Text::contains(text, "0 packets received");
 }
 
 bool KivoServerCommunication::confirmServiceIsConnectedWithIP(const std::string& ip) {
@@ -535,7 +499,7 @@ bool KivoServerCommunication::confirmServiceIsConnectedWithIP(const std::string&
         return false;
     }
     const std::string text = decoded(result);
-    return !text.empty() && !contains(text, "0 packets received");
+    return !text.empty() && !Text::contains(text, "0 packets received");
 }
 
 // ---------------------------------------------------------------- network services and address
@@ -555,7 +519,7 @@ std::optional<std::vector<std::shared_ptr<NetworkService>>> KivoServerCommunicat
     std::vector<std::shared_ptr<NetworkService>> services;
     for (const auto& line : TextPieces::split(text, '\n')) {
         if (line.empty() ||
-            std::any_of(std::begin(dropped), std::end(dropped), [&](const char* d) { return contains(line, d); })) {
+            std::any_of(std::begin(dropped), std::end(dropped), [&](const char* d) { return Text::contains(line, d); })) {
             continue;
         }
         services.push_back(NetworkService::make(line));
@@ -584,10 +548,10 @@ std::string KivoServerCommunication::networkServiceIpAddress(const std::string& 
         return {};
     }
     for (auto line : TextPieces::split(decoded(result), '\n')) {
-        if (!contains(line, "IP address: ")) {
+        if (!Text::contains(line, "IP address: ")) {
             continue;
         }
-        eraseAll(line, "IP address: ");
+        line = Text::removingAll(std::move(line), "IP address: ");
         if (!line.empty() && IPAddress::validIpAddress(line)) {
             return line;
         }
@@ -774,12 +738,12 @@ std::optional<std::string> KivoServerCommunication::calculateMtuSetting(int& reA
         if (text.empty()) {
             return std::nullopt;
         }
-        const std::string lower = lowercased(text);
-        if (contains(lower, "active: none") && reAsks < kMtuReAsks) {
+        const std::string lower = Text::lowercased(text);
+        if (Text::contains(lower, "active: none") && reAsks < kMtuReAsks) {
             ++reAsks;
             continue;
         }
-        if (contains(lower, "10g")) {
+        if (Text::contains(lower, "10g")) {
             log("media settings contains 10G... returning 9000");
             return "9000";
         }
@@ -834,10 +798,10 @@ std::optional<std::vector<std::string>> KivoServerCommunication::getValidMediaOp
     std::vector<std::string> acceptable;
     for (auto line : TextPieces::split(*media, '\n')) {
         log(">>> " + line);
-        if (contains(line, base) && !contains(line, "half-duplex")) {
-            eraseAll(line, ">");
-            eraseAll(line, "<");
-            eraseAll(line, ",");
+        if (Text::contains(line, base) && !Text::contains(line, "half-duplex")) {
+            line = Text::removingAll(std::move(line), ">");
+            line = Text::removingAll(std::move(line), "<");
+            line = Text::removingAll(std::move(line), ",");
             acceptable.push_back(line);
         }
     }
@@ -963,7 +927,7 @@ bool KivoServerCommunication::createTempHostsFile() {
     std::string text;
     for (const auto& line : TextPieces::split(*contents, '\n')) {
         const bool namesAnAlias =
-            std::any_of(kAliases.begin(), kAliases.end(), [&](const std::string& a) { return contains(line, a); });
+            std::any_of(kAliases.begin(), kAliases.end(), [&](const std::string& a) { return Text::contains(line, a); });
         if (line.empty() || (namesAnAlias && (host.empty() || !hostsLineNames(line, host)))) {
             continue;
         }
@@ -978,7 +942,7 @@ bool KivoServerCommunication::createTempHostsFile() {
 }
 
 bool KivoServerCommunication::writeTempHostsFile(const std::string& text) {
-    if (const auto error = platform::FileWriter::writeInPlace(homePath(kTempHosts), text)) {
+    if (const auto error = platform::FileManager::writeInPlace(homePath(kTempHosts), text)) {
         log("ERROR creating .tmphosts file " + *error);
         return false;
     }
@@ -1041,7 +1005,7 @@ std::shared_ptr<IPAddress> KivoServerCommunication::hostsFileIpAddress(const std
         return nullptr;
     }
     for (const auto& line : TextPieces::split(*contents, '\n')) {
-        if (!contains(line, hostName)) {
+        if (!Text::contains(line, hostName)) {
             continue;
         }
         for (const auto& piece : TextPieces::split(line, '\t')) {
@@ -1066,7 +1030,7 @@ bool KivoServerCommunication::createDefaultHostsFile() {
                                      "127.0.0.1       localhost\n"
                                      "255.255.255.255 broadcasthost\n"
                                      "::1             localhost\n";
-    if (const auto error = platform::FileWriter::writeInPlace(homePath(".defaulthosts"), stock)) {
+    if (const auto error = platform::FileManager::writeInPlace(homePath(".defaulthosts"), stock)) {
         log("ERROR creating .defaultHosts file " + *error);
         return false;
     }
@@ -1089,7 +1053,7 @@ void KivoServerCommunication::removeTempFiles() {
         {kTempNfs, "SUCCESS removed temp file: .tempnfs.conf", "ERROR something went wrong removeing temp nfs conf "},
     };
     for (const auto& file : files) {
-        const auto outcome = platform::FileWriter::removeItem(homePath(file.name));
+        const auto outcome = platform::FileManager::removeItem(homePath(file.name));
         if (outcome.removed) {
             log(file.removed);
         } else if (outcome.error) {
@@ -1109,17 +1073,17 @@ double KivoServerCommunication::modelPerformanceFactor() {
     if (!model) {
         return 1.0;
     }
-    const std::string lower = lowercased(*model);
-    if (contains(lower, "macpro")) {
+    const std::string lower = Text::lowercased(*model);
+    if (Text::contains(lower, "macpro")) {
         return 2.5;
     }
-    if (contains(lower, "imac")) {
+    if (Text::contains(lower, "imac")) {
         return 1.5;
     }
-    if (contains(lower, "book")) {
+    if (Text::contains(lower, "book")) {
         return 1.25;
     }
-    if (contains(lower, "mini")) {
+    if (Text::contains(lower, "mini")) {
         return 0.75;
     }
     return 1.0;
@@ -1127,12 +1091,12 @@ double KivoServerCommunication::modelPerformanceFactor() {
 
 std::int64_t KivoServerCommunication::threadCount() {
     const auto result = runTool(kSysctl, {"machdep.cpu.thread_count"});
-    if (!result.succeeded() || !platform::FileManager::isValidUtf8(result.output)) {
+    if (!result.succeeded() || !Text::isValidUtf8(result.output)) {
         return 0;
     }
     std::string text = result.output;
-    eraseAll(text, "machdep.cpu.thread_count: ");
-    eraseAll(text, "\n");
+    text = Text::removingAll(std::move(text), "machdep.cpu.thread_count: ");
+    text = Text::removingAll(std::move(text), "\n");
     const char* first = text.data();
     const char* last = text.data() + text.size();
     if (first != last && *first == '+') {
@@ -1218,7 +1182,7 @@ void KivoServerCommunication::createNfsConfFile() {
                              "nfs.client.nextdowndelay=15\n"
                              "nfs.client.statfs_rate_limit=5\n"
                              "# End Orrenfell Optimized\n";
-    if (const auto error = platform::FileWriter::writeInPlace(homePath(kTempNfs), text)) {
+    if (const auto error = platform::FileManager::writeInPlace(homePath(kTempNfs), text)) {
         log("ERROR something went wrong creating NFS temp file " + *error);
         return;
     }
@@ -1234,7 +1198,7 @@ void KivoServerCommunication::createMyricomSettingsFile() {
     }
     const std::string text = "net.myri10ge.en*.lro_cnt=8\n"
                              "net.myri10ge.en*.intr_coal_delay=5\n";
-    if (const auto error = platform::FileWriter::writeInPlace(homePath(kTempMyricom), text)) {
+    if (const auto error = platform::FileManager::writeInPlace(homePath(kTempMyricom), text)) {
         log("ERROR something went wrong creating myricomsettings file " + *error);
         return;
     }
@@ -1273,7 +1237,7 @@ bool KivoServerCommunication::createOrUpdateNsmbConfFile(const nlohmann::json& o
         }
     }
     if (platform::FileManager::exists(path)) {
-        if (const auto error = platform::FileWriter::writeInPlace(path, text)) {
+        if (const auto error = platform::FileManager::writeInPlace(path, text)) {
             log("ERROR updating nsmb.conf file " + *error);
             return false;
         }
@@ -1310,7 +1274,7 @@ void KivoServerCommunication::updateNsmbFile(const std::string& ipAddress) {
             log("ERROR nsmb.conf [smbshare] section left out, server address is not valid");
         }
     }
-    if (const auto error = platform::FileWriter::writeInPlace(path, text)) {
+    if (const auto error = platform::FileManager::writeInPlace(path, text)) {
         log("ERROR updating nsmb.conf file " + *error);
         return;
     }
@@ -1320,8 +1284,8 @@ void KivoServerCommunication::updateNsmbFile(const std::string& ipAddress) {
 // ---------------------------------------------------------------- lookups
 
 std::string KivoServerCommunication::labelScan(const std::string& text, const std::string& label) {
-    const std::u32string chars = toCodePoints(text);
-    const std::u32string needle = toCodePoints(label);
+    const std::u32string chars = Text::codePoints(text);
+    const std::u32string needle = Text::codePoints(label);
     std::u32string value;
     std::size_t pos = 0;
     const auto skipBlanks = [&] {
@@ -1354,7 +1318,7 @@ std::string KivoServerCommunication::labelScan(const std::string& text, const st
             break;
         }
     }
-    return toUtf8(value);
+    return Text::utf8(value);
 }
 
 std::optional<std::string> KivoServerCommunication::lookUpServerSmbName() {
@@ -1414,7 +1378,7 @@ std::optional<std::string> KivoServerCommunication::smbStatsharesServerName() {
         const std::string output = decoded(result);
         if (!output.empty()) {
             for (const auto& line : TextPieces::split(output, '\n')) {
-                if (contains(line, "SERVER_NAME")) {
+                if (Text::contains(line, "SERVER_NAME")) {
                     const std::string value = labelScan(line, "SERVER_NAME");
                     log(value);
                     return value;
@@ -1436,16 +1400,16 @@ std::vector<std::string> KivoServerCommunication::formatShareClientCommandlineRe
         return {};
     }
     std::string rest = text;
-    eraseAll(rest, "[");
-    eraseAll(rest, "]");
-    eraseAll(rest, "\n");
+    rest = Text::removingAll(std::move(rest), "[");
+    rest = Text::removingAll(std::move(rest), "]");
+    rest = Text::removingAll(std::move(rest), "\n");
     std::vector<std::string> names;
     const std::string separator = "', ";
     std::string::size_type start = 0;
     for (;;) {
         const auto end = rest.find(separator, start);
         std::string piece = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        eraseAll(piece, "'");
+        piece = Text::removingAll(std::move(piece), "'");
         names.push_back(piece);
         if (end == std::string::npos) {
             break;

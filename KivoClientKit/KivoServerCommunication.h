@@ -177,6 +177,12 @@ protected:
 private:
     struct State;
 
+    // One field of the state, read or replaced under the state lock.
+    template <typename T>
+    T stateField(T State::*field) const;
+    template <typename T>
+    void setStateField(T State::*field, T value);
+
     void initialize();
     void log(const std::string& line);
     platform::ProcessResult runTool(const std::string& systemPath, const std::vector<std::string>& arguments,

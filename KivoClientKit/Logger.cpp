@@ -10,9 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "KivoClientKit/TextPieces.h"
 #include "Platform/FileManager.h"
 #include "Platform/ScriptCall.h"
 #include "Platform/SystemPaths.h"
+#include "Platform/Text.h"
 
 namespace kivo {
 
@@ -49,49 +51,18 @@ void printLine(const char* text) {
     std::fflush(stdout);
 }
 
-// The file must stay UTF-8 for the front end to read it: byte sequences that are not UTF-8 are
-// written as U+FFFD.
-std::string asUtf8(const std::string& text) {
-    if (FileManager::isValidUtf8(text)) {
-        return text;
-    }
-    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
-        if (length > 0 && i + length <= text.size() &&
-            FileManager::isValidUtf8(std::string_view(text).substr(i, length))) {
-            out.append(text, i, length);
-            i += length;
-        } else {
-            out.append(replacement);
-            ++i;
-        }
-    }
-    return out;
-}
-
 // One pair per piece of the text cut at line feeds: the text before the first blank and after it.
 nlohmann::json logPairs(const std::string& text) {
     nlohmann::json pairs = nlohmann::json::array();
-    std::size_t start = 0;
-    for (;;) {
-        const auto stop = text.find('\n', start);
-        const std::string piece = text.substr(start, stop == std::string::npos ? std::string::npos : stop - start);
+    for (const auto& piece : TextPieces::split(text, '\n')) {
         const auto blank = piece.find(' ');
         if (blank == std::string::npos) {
             pairs.push_back({piece, ""});
         } else {
             pairs.push_back({piece.substr(0, blank), piece.substr(blank + 1)});
         }
-        if (stop == std::string::npos) {
-            return pairs;
-        }
-        start = stop + 1;
     }
+    return pairs;
 }
 
 } // namespace
@@ -106,7 +77,8 @@ void Logger::LogFile::append(const std::string& text) {
         lastWritten.reset();
         return; // someone else left text that is not UTF-8 (or it cannot be read)
     }
-    const std::string line = timestamp(std::chrono::system_clock::now()) + " " + asUtf8(text) + "\n";
+    // The file must stay UTF-8 for the front end to read it.
+    const std::string line = timestamp(std::chrono::system_clock::now()) + " " + platform::Text::validUtf8(text) + "\n";
     if (!FileManager::appendInPlace(path, line)) {
         lastWritten.reset();
         return;
@@ -195,7 +167,7 @@ void Logger::createLogFile() {
             return;
         }
         errno = 0;
-        if (FileManager::writeInPlace(joinedPath(self->homeDirectory_, ".vessamont.log"), "")) {
+        if (!FileManager::writeInPlace(joinedPath(self->homeDirectory_, ".vessamont.log"), "")) { // written
             file.lastWritten = FileManager::identity(file.path);
             self->addTextToLogFile("SUCCESS creating log file");
         } else {
@@ -213,7 +185,7 @@ void Logger::clearLogFile() {
         if (!FileManager::exists(file.path)) {
             return;
         }
-        if (!FileManager::writeInPlace(joinedPath(self->homeDirectory_, ".vessamont.log"), "")) {
+        if (FileManager::writeInPlace(joinedPath(self->homeDirectory_, ".vessamont.log"), "")) { // an error
             file.lastWritten.reset();
             return;
         }

@@ -5,12 +5,15 @@
 #include <utility>
 #include <vector>
 
-#include "Platform/FileManager.h"
+#include "KivoClientKit/TextPieces.h"
 #include "Platform/Process.h"
 #include "Platform/SystemTools.h"
+#include "Platform/Text.h"
 
 namespace kivo {
 namespace {
+
+using platform::Text;
 
 constexpr std::string_view kNetworkSetup = "/usr/sbin/networksetup";
 
@@ -18,51 +21,10 @@ constexpr std::string_view kNetworkSetup = "/usr/sbin/networksetup";
 std::vector<std::string> runNetworkSetup(const std::vector<std::string>& arguments) {
     const platform::ProcessResult result =
         platform::Process::run(platform::SystemTools::resolve(kNetworkSetup), arguments);
-    if (!result.succeeded() || !platform::FileManager::isValidUtf8(result.output)) {
+    if (!result.succeeded() || !Text::isValidUtf8(result.output)) {
         return {};
     }
-    std::vector<std::string> lines;
-    std::string_view rest = result.output;
-    while (!rest.empty()) {
-        const std::size_t end = rest.find('\n');
-        const std::string_view line = rest.substr(0, end);
-        if (!line.empty()) {
-            lines.emplace_back(line);
-        }
-        if (end == std::string_view::npos) {
-            break;
-        }
-        rest.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
-bool contains(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
-}
-
-std::string replacingAll(std::string text, std::string_view what, std::string_view with) {
-    if (what.empty()) {
-        return text;
-    }
-    std::size_t at = 0;
-    while ((at = text.find(what, at)) != std::string::npos) {
-        text.replace(at, what.size(), with);
-        at += with.size();
-    }
-    return text;
-}
-
-std::string removingAll(std::string text, std::string_view what) { return replacingAll(std::move(text), what, ""); }
-
-std::vector<std::string> splitting(const std::string& text, std::string_view separator) {
-    std::vector<std::string> parts;
-    std::size_t from = 0;
-    for (std::size_t at; (at = text.find(separator, from)) != std::string::npos; from = at + separator.size()) {
-        parts.push_back(text.substr(from, at - from));
-    }
-    parts.push_back(text.substr(from));
-    return parts;
+    return TextPieces::nonEmpty(result.output, '\n');
 }
 
 } // namespace
@@ -81,26 +43,26 @@ void NetworkService::loadServiceInfo() {
     for (const std::string& line : lines) {
         // First matching row wins: the IPv6 address and router lines also hold "IP address:" and
         // "Router:", so they are kept out of the IPv4 fields.
-        if (contains(line, "DHCP Configuration")) {
+        if (Text::contains(line, "DHCP Configuration")) {
             configuration_ = "DHCP";
-        } else if (contains(line, "Manual Configuration")) {
+        } else if (Text::contains(line, "Manual Configuration")) {
             configuration_ = "Manual";
-        } else if (contains(line, "IP address:") && !contains(line, "IPv6 IP address:")) {
-            ipAddress_ = removingAll(line, "IP address: ");
-        } else if (contains(line, "Subnet mask:")) {
-            subnetMask_ = removingAll(line, "Subnet mask: ");
-        } else if (contains(line, "Router:") && !contains(line, "IPv6 Router:")) {
-            routerAddress_ = removingAll(line, "Router: ");
-        } else if (contains(line, "IPv6:")) {
-            iPv6Status_ = removingAll(line, "IPv6: ");
-        } else if (contains(line, "IPv6 IP address:")) {
-            iPv6IPAddress_ = removingAll(line, "IPv6 IP address: ");
-        } else if (contains(line, "IPv6 Router:")) {
-            iPv5RouterAddress_ = removingAll(line, "IPv6 Router: ");
-        } else if (contains(line, "Ethernet Address:")) {
-            hardwareAddress_ = removingAll(line, "Ethernet Address: ");
-        } else if (contains(line, "Wi-Fi ID:")) {
-            hardwareAddress_ = removingAll(line, "Wi-Fi ID: ");
+        } else if (Text::contains(line, "IP address:") && !Text::contains(line, "IPv6 IP address:")) {
+            ipAddress_ = Text::removingAll(line, "IP address: ");
+        } else if (Text::contains(line, "Subnet mask:")) {
+            subnetMask_ = Text::removingAll(line, "Subnet mask: ");
+        } else if (Text::contains(line, "Router:") && !Text::contains(line, "IPv6 Router:")) {
+            routerAddress_ = Text::removingAll(line, "Router: ");
+        } else if (Text::contains(line, "IPv6:")) {
+            iPv6Status_ = Text::removingAll(line, "IPv6: ");
+        } else if (Text::contains(line, "IPv6 IP address:")) {
+            iPv6IPAddress_ = Text::removingAll(line, "IPv6 IP address: ");
+        } else if (Text::contains(line, "IPv6 Router:")) {
+            iPv5RouterAddress_ = Text::removingAll(line, "IPv6 Router: ");
+        } else if (Text::contains(line, "Ethernet Address:")) {
+            hardwareAddress_ = Text::removingAll(line, "Ethernet Address: ");
+        } else if (Text::contains(line, "Wi-Fi ID:")) {
+            hardwareAddress_ = Text::removingAll(line, "Wi-Fi ID: ");
         }
     }
 }
@@ -110,13 +72,13 @@ void NetworkService::loadHardwarePort() {
     const std::vector<std::string> lines = runNetworkSetup({"-listnetworkserviceorder"});
     bool found = false;
     for (const std::string& line : lines) {
-        if (!found && !name.empty() && contains(line, name)) {
+        if (!found && !name.empty() && Text::contains(line, name)) {
             found = true;
-        } else if (found && contains(line, "Hardware Port:")) {
-            std::string text = removingAll(line, "(Hardware Port: ");
-            text = replacingAll(std::move(text), ", Device: ", "KIVODELIMTER");
-            text = removingAll(std::move(text), ")");
-            const std::vector<std::string> parts = splitting(text, "KIVODELIMTER");
+        } else if (found && Text::contains(line, "Hardware Port:")) {
+            std::string text = Text::removingAll(line, "(Hardware Port: ");
+            text = Text::replacingAll(std::move(text), ", Device: ", "KIVODELIMTER");
+            text = Text::removingAll(std::move(text), ")");
+            const std::vector<std::string> parts = TextPieces::split(text, "KIVODELIMTER");
             if (parts.size() >= 2) {
                 std::lock_guard lock(mutex_);
                 hardwarePort_ = parts[0];

@@ -5,7 +5,6 @@
 
 #include "KivoClientKit/TextPieces.h"
 #include "Platform/FileManager.h"
-#include "Platform/FileWriter.h"
 #include "Platform/SystemPaths.h"
 
 namespace kivo {
@@ -80,7 +79,7 @@ bool SMBPerformanceController::enableLocked(bool mayRetry) {
             inserted = true;
         }
     }
-    if (const auto error = platform::FileWriter::writeInPlace(nsmbConfPath_, rewritten)) {
+    if (const auto error = platform::FileManager::writeInPlace(nsmbConfPath_, rewritten)) {
         log("ERROR updating nsmb.conf file " + *error);
         return false;
     }

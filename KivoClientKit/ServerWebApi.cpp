@@ -7,6 +7,7 @@
 
 #include "KivoClientKit/IPAddress.h"
 #include "Platform/FileManager.h"
+#include "Platform/Text.h"
 
 namespace kivo {
 namespace {
@@ -53,12 +54,6 @@ bool isPort(const std::string& port) {
     return std::stoi(port) <= 65535;
 }
 
-bool sameLetters(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
-}
-
 } // namespace
 
 const EndpointInfo& ServerWebApi::info(Endpoint endpoint) {
@@ -93,7 +88,7 @@ std::optional<std::string> ServerWebApi::requestAddress(const std::string& host,
     const std::string address =
         baseAddress(host, port) + std::string(endpointInfo.path) + (endpointInfo.hasQuery ? "?token=" : "");
     const auto parts = platform::HttpClient::parseUrl(address);
-    if (!parts || parts->scheme != "http" || parts->user || parts->password || !sameLetters(parts->host, host) ||
+    if (!parts || parts->scheme != "http" || parts->user || parts->password || !platform::Text::equalsIgnoringCase(parts->host, host) ||
         parts->port != port || parts->path != endpointInfo.path || parts->fragment ||
         parts->query != (endpointInfo.hasQuery ? std::optional<std::string>("token=") : std::nullopt)) {
         return std::nullopt;
@@ -137,7 +132,7 @@ platform::HttpClient::Request ServerWebApi::request(Endpoint endpoint, std::stri
 std::optional<std::string> ServerWebApi::loginBody(const std::map<std::string, std::string>& parameters) {
     nlohmann::json body = nlohmann::json::object();
     for (const auto& [key, value] : parameters) {
-        if (!platform::FileManager::isValidUtf8(key) || !platform::FileManager::isValidUtf8(value)) {
+        if (!platform::Text::isValidUtf8(key) || !platform::Text::isValidUtf8(value)) {
             return std::nullopt;
         }
         body[key] = value;

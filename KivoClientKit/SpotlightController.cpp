@@ -12,6 +12,7 @@
 #include "Platform/ShellQuote.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/SystemTools.h"
+#include "Platform/Text.h"
 
 namespace kivo {
 namespace {
@@ -24,21 +25,11 @@ constexpr const char* kAlertText = "There was an error apptempting to index the 
 struct Settings {
     std::mutex mutex;
     std::shared_ptr<SpotlightAlertPresenter> presenter;
-    SpotlightController::ScriptRunner runner;
 };
 
 Settings& settings() {
     static Settings s;
     return s;
-}
-
-SpotlightController::ScriptOutcome runScript(const std::string& source) {
-    SpotlightController::ScriptRunner runner;
-    {
-        std::lock_guard lock(settings().mutex);
-        runner = settings().runner;
-    }
-    return runner ? runner(source) : ScriptOutcome::run(source);
 }
 
 void presentAlert(const std::string& text) {
@@ -82,14 +73,14 @@ void handleEnableError(const platform::AppleScriptError& error, const std::strin
 bool statusReportsEnabled(const std::string& shareName) {
     const platform::ProcessResult result = platform::Process::run(
         platform::SystemTools::resolve(kMdutil), {"-s", platform::SystemPaths::resolve(kVolumesPrefix + shareName)});
-    std::string report = platform::FileManager::isValidUtf8(result.output) ? result.output : std::string();
+    std::string report = platform::Text::isValidUtf8(result.output) ? result.output : std::string();
     std::erase(report, '\n');
     return report.find("enabled") != std::string::npos;
 }
 
 } // namespace
 
-void SpotlightController::createSpotlightV100Directories() {
+void SpotlightController::createSpotlightV100Directories(const ScriptRunner& runScript) {
     if (platform::ProcessInfo::operatingSystemVersion().atLeast(10, 14)) {
         return;
     }
@@ -114,7 +105,8 @@ void SpotlightController::createSpotlightV100Directories() {
     }
 }
 
-void SpotlightController::enableSpotlightIndexingForShare(const std::string& shareName) {
+void SpotlightController::enableSpotlightIndexingForShare(const std::string& shareName,
+                                                          const ScriptRunner& runScript) {
     if (!namesAShare(shareName)) {
         return;
     }
@@ -126,7 +118,8 @@ void SpotlightController::enableSpotlightIndexingForShare(const std::string& sha
     }
 }
 
-bool SpotlightController::enableSpotlightIndexingForShareWithAdmin(const std::string& shareName) {
+bool SpotlightController::enableSpotlightIndexingForShareWithAdmin(const std::string& shareName,
+                                                                   const ScriptRunner& runScript) {
     if (!namesAShare(shareName)) {
         return false;
     }
@@ -146,7 +139,8 @@ bool SpotlightController::enableSpotlightIndexingForShareWithAdmin(const std::st
     return statusReportsEnabled(shareName);
 }
 
-bool SpotlightController::disableSpotlightIndexingForShare(const std::string& shareName) {
+bool SpotlightController::disableSpotlightIndexingForShare(const std::string& shareName,
+                                                           const ScriptRunner& runScript) {
     if (!namesAShare(shareName)) {
         return false;
     }
@@ -165,11 +159,6 @@ bool SpotlightController::isSpotlightIndexProcessRunning() { return false; }
 void SpotlightController::setAlertPresenter(std::shared_ptr<SpotlightAlertPresenter> presenter) {
     std::lock_guard lock(settings().mutex);
     settings().presenter = std::move(presenter);
-}
-
-void SpotlightController::setScriptRunner(ScriptRunner runner) {
-    std::lock_guard lock(settings().mutex);
-    settings().runner = std::move(runner);
 }
 
 } // namespace kivo

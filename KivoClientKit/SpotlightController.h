@@ -15,17 +15,19 @@ public:
     using ScriptOutcome = kivo::ScriptOutcome;
     using ScriptRunner = std::function<ScriptOutcome(const std::string& source)>;
 
-    static void createSpotlightV100Directories();
-    static void enableSpotlightIndexingForShare(const std::string& shareName);
+    // Each script runs through `runScript` (by default platform::AppleScript).
+    static void createSpotlightV100Directories(const ScriptRunner& runScript = &ScriptOutcome::run);
+    static void enableSpotlightIndexingForShare(const std::string& shareName,
+                                                const ScriptRunner& runScript = &ScriptOutcome::run);
     // True when indexing of the share is on afterwards (mdutil's status report says so).
-    static bool enableSpotlightIndexingForShareWithAdmin(const std::string& shareName);
-    static bool disableSpotlightIndexingForShare(const std::string& shareName);
+    static bool enableSpotlightIndexingForShareWithAdmin(const std::string& shareName,
+                                                         const ScriptRunner& runScript = &ScriptOutcome::run);
+    static bool disableSpotlightIndexingForShare(const std::string& shareName,
+                                                 const ScriptRunner& runScript = &ScriptOutcome::run);
     static bool isSpotlightIndexProcessRunning();
 
     // The alert shown when switching on fails; none shows nothing. Set by the application.
     static void setAlertPresenter(std::shared_ptr<SpotlightAlertPresenter> presenter);
-    // Replaces how scripts run (default: platform::AppleScript); an empty runner restores it.
-    static void setScriptRunner(ScriptRunner runner);
 };
 
 } // namespace kivo

@@ -2,15 +2,10 @@
 
 #include <algorithm>
 #include <utility>
+#include "Platform/Text.h"
 
 namespace kivo {
 namespace {
-
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c); });
-    return text;
-}
 
 const char* trueOrFalse(bool value) { return value ? "true" : "false"; }
 
@@ -152,7 +147,7 @@ bool Volume::canToggleSpotlightIndexing() const {
 
 bool Volume::canToggleSpotlightIndexing(const platform::OperatingSystemVersion& os) const {
     std::lock_guard lock(mutex_);
-    return canToggle(lowercased(connectionType_), isMounted_, os);
+    return canToggle(platform::Text::lowercased(connectionType_), isMounted_, os);
 }
 
 AutoMountEntry Volume::autoMountSettings() const {
@@ -169,7 +164,7 @@ nlohmann::json Volume::getJSON(Logger& logger) const {
     {
         std::lock_guard lock(mutex_);
         name = name_;
-        type = lowercased(connectionType_);
+        type = platform::Text::lowercased(connectionType_);
         mountPath = mountPath_;
         mounted = isMounted_;
         autoMount = isAutoMountEnabled_;

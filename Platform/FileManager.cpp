@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "Platform/Text.h"
 
 namespace fs = std::filesystem;
 
@@ -32,9 +35,15 @@ bool writeAll(int fd, std::string_view text) {
 // Writes and closes; a failing close (delayed write error) counts as a failed write.
 bool writeAndClose(int fd, std::string_view text) {
     const bool written = writeAll(fd, text);
+    const int writeError = errno;
     const bool closed = ::close(fd) == 0;
+    if (!written) {
+        errno = writeError;
+    }
     return written && closed;
 }
+
+std::string describe(const std::string& path, int error) { return "\"" + path + "\": " + std::strerror(error); }
 
 // Mode for a new file: what open(2) would give with 0666, read without changing the umask
 // (umask(2) is process-wide and would race with other threads).
@@ -64,50 +73,6 @@ std::string parentFolder(const std::string& path) {
 
 } // namespace
 
-bool FileManager::isValidUtf8(std::string_view bytes) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* end = p + bytes.size();
-    while (p < end) {
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        std::size_t length;
-        char32_t minimum;
-        char32_t cp;
-        if ((c & 0xE0) == 0xC0) {
-            length = 2;
-            minimum = 0x80;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            length = 3;
-            minimum = 0x800;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            length = 4;
-            minimum = 0x10000;
-            cp = c & 0x07;
-        } else {
-            return false; // continuation byte without a lead, or 0xF8..0xFF
-        }
-        if (static_cast<std::size_t>(end - p) < length) {
-            return false;
-        }
-        for (std::size_t i = 1; i < length; ++i) {
-            if ((p[i] & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = (cp << 6) | (p[i] & 0x3F);
-        }
-        if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false; // overlong, beyond Unicode, or a surrogate
-        }
-        p += length;
-    }
-    return true;
-}
-
 std::optional<std::string> FileManager::readBytes(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -132,15 +97,18 @@ std::optional<std::string> FileManager::readBytes(const std::string& path) {
 
 std::optional<std::string> FileManager::readUtf8(const std::string& path) {
     auto data = readBytes(path);
-    if (!data || !isValidUtf8(*data)) {
+    if (!data || !Text::isValidUtf8(*data)) {
         return std::nullopt;
     }
     return data;
 }
 
-bool FileManager::writeInPlace(const std::string& path, std::string_view text) {
+std::optional<std::string> FileManager::writeInPlace(const std::string& path, std::string_view text) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    return fd >= 0 && writeAndClose(fd, text);
+    if (fd < 0 || !writeAndClose(fd, text)) {
+        return describe(path, errno);
+    }
+    return std::nullopt;
 }
 
 bool FileManager::appendInPlace(const std::string& path, std::string_view text) {
@@ -198,16 +166,26 @@ bool FileManager::isExecutableFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-bool FileManager::remove(const std::string& path) {
+RemoveOutcome FileManager::removeItem(const std::string& path) {
+    RemoveOutcome outcome;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
-        return false;
+        if (errno == ENOENT) {
+            outcome.missing = true;
+        } else {
+            outcome.error = describe(path, errno);
+        }
+        return outcome;
     }
     std::error_code ec;
-    fs::remove_all(path, ec);
-    return !ec;
+    fs::remove(path, ec);
+    if (ec) {
+        outcome.error = describe(path, ec.value());
+    } else {
+        outcome.removed = true;
+    }
+    return outcome;
 }
-
 bool FileManager::createDirectories(const std::string& path) {
     std::error_code ec;
     fs::create_directories(path, ec);

@@ -17,14 +17,20 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+struct RemoveOutcome {
+    bool removed = false;
+    bool missing = false;             // nothing was there to remove
+    std::optional<std::string> error; // set when the removal failed otherwise
+};
+
 class FileManager {
 public:
-    static bool isValidUtf8(std::string_view bytes);
     static std::optional<std::string> readBytes(const std::string& path);
     // Whole file as UTF-8 text; none when missing, unreadable or not valid UTF-8.
     static std::optional<std::string> readUtf8(const std::string& path);
-    // Overwrites the file in place (no temporary file); creates it when missing.
-    static bool writeInPlace(const std::string& path, std::string_view text);
+    // Overwrites the file in place (no temporary file); creates it when missing. None on success,
+    // else the error's description ("\"<path>\": <reason>") for a log line.
+    static std::optional<std::string> writeInPlace(const std::string& path, std::string_view text);
     // Appends in place to an existing file; false when missing or on error.
     static bool appendInPlace(const std::string& path, std::string_view text);
     // Makes the file anew (the file manager's create-file: replaces any file there).
@@ -37,7 +43,9 @@ public:
     static bool isDirectory(const std::string& path);
     // A regular file (links followed) that this process may run.
     static bool isExecutableFile(const std::string& path);
-    static bool remove(const std::string& path);
+    // Removes what is at the path: a file, a link (not what it names) or an empty folder; a folder
+    // that holds anything is an error.
+    static RemoveOutcome removeItem(const std::string& path);
     static bool createDirectories(const std::string& path);
     static std::vector<std::string> listDirectory(const std::string& path); // names, sorted
     static std::optional<FileIdentity> identity(const std::string& path);

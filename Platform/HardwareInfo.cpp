@@ -2,6 +2,7 @@
 
 #include "Platform/FileManager.h"
 #include "Platform/SystemPaths.h"
+#include "Platform/Text.h"
 
 namespace platform {
 namespace {
@@ -15,7 +16,7 @@ std::optional<std::string> readModelFile(const std::string& systemPath) {
     while (!bytes->empty() && (bytes->back() == '\0' || bytes->back() == '\n')) {
         bytes->pop_back();
     }
-    if (bytes->empty() || !FileManager::isValidUtf8(*bytes)) {
+    if (bytes->empty() || !Text::isValidUtf8(*bytes)) {
         return std::nullopt;
     }
     return bytes;

@@ -1,4 +1,5 @@
 #include "Platform/NavigationPolicy.h"
+#include "Platform/Text.h"
 
 #include <glib.h>
 
@@ -8,12 +9,6 @@
 
 namespace platform {
 namespace {
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 } // namespace
 
@@ -28,7 +23,7 @@ std::optional<Origin> NavigationPolicy::originOf(const std::string& url) {
     if (scheme == nullptr || host == nullptr || *host == '\0' || g_uri_get_userinfo(uri.get()) != nullptr) {
         return std::nullopt;
     }
-    Origin origin{lower(scheme), lower(host), g_uri_get_port(uri.get())};
+    Origin origin{Text::lowercased(scheme), Text::lowercased(host), g_uri_get_port(uri.get())};
     if (origin.scheme != "http" && origin.scheme != "https") {
         return std::nullopt;
     }

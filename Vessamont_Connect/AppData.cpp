@@ -8,6 +8,7 @@
 #include "Platform/LoginItems.h"
 #include "Platform/ProcessInfo.h"
 #include "Platform/ScriptCall.h"
+#include "Platform/Text.h"
 #include "Vessamont_Connect/RemoteAccess.h"
 
 #include <algorithm>
@@ -93,9 +94,7 @@ bool AppData::boolReading(const platform::UserDefaults::Value& value) {
     }
     if (value.is_string()) {
         // The Boolean reading of a text: "true"/"yes" in any case, or a number that is not zero.
-        std::string text = value.get<std::string>();
-        std::transform(text.begin(), text.end(), text.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const std::string text = platform::Text::lowercased(value.get<std::string>());
         if (text == "true" || text == "yes") {
             return true;
         }

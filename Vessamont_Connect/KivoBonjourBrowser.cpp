@@ -4,6 +4,7 @@
 
 #include "Platform/FileManager.h"
 #include "Platform/PrintableText.h"
+#include "Platform/Text.h"
 #include "Vessamont_Connect/QskBonJourAddress.h"
 
 namespace vessamont {
@@ -63,7 +64,7 @@ void KivoBonjourBrowser::netServiceDidResolveAddress(platform::NetService& servi
     std::string serial = "no serial";
     if (const auto txt = service.txtRecord()) {
         if (const auto found = txt->find("serial");
-            found != txt->end() && platform::FileManager::isValidUtf8(found->second)) {
+            found != txt->end() && platform::Text::isValidUtf8(found->second)) {
             serial = found->second;
         }
     }

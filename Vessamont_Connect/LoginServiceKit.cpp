@@ -72,7 +72,7 @@ bool LoginServiceKit::removeLoginItem(const std::string& path) {
     for (const auto& entry : platform::LoginItems::entries()) {
         if (!entry.hidden && !entry.program.empty() && normalised(entry.program) == wanted) {
             found = true;
-            removedAll = platform::FileManager::remove(entry.file) && removedAll;
+            removedAll = platform::FileManager::removeItem(entry.file).removed && removedAll;
         }
     }
     return found && removedAll;

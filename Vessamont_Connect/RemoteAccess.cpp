@@ -21,17 +21,11 @@
 #include "Platform/SystemPaths.h"
 #include "Platform/SystemTools.h"
 #include "Platform/ZeroTierPlaces.h"
+#include "Platform/Text.h"
 #include "Vessamont_Connect/AppData.h"
 
 namespace vessamont {
 namespace {
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 void log(const std::string& line) { kivo::Logger::shared().addTextToLogFile(line); }
 
@@ -122,7 +116,7 @@ bool isSafeToRunAsRoot(const std::string& path) {
 } // namespace
 
 std::optional<nlohmann::json> jsonObject(std::string_view text) {
-    if (!platform::FileManager::isValidUtf8(text)) {
+    if (!platform::Text::isValidUtf8(text)) {
         return std::nullopt;
     }
     auto value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
@@ -150,7 +144,7 @@ RemoteAccess::ToolRun RemoteAccess::runTool(const std::string& executable, const
     options.timeLimit = timeLimit;
     auto result = platform::Process::runWithOptions(executable, arguments, options);
     ToolRun run;
-    if (!result.started || !platform::FileManager::isValidUtf8(result.output)) {
+    if (!result.started || !platform::Text::isValidUtf8(result.output)) {
         return run;
     }
     run.succeeded = result.succeeded();
@@ -163,7 +157,7 @@ RemoteAccess::ToolRun RemoteAccess::runClient(const std::vector<std::string>& ar
 }
 
 bool RemoteAccess::matchesErrorRule(std::string_view output) {
-    const std::string text = lowered(output);
+    const std::string text = platform::Text::lowercased(output);
     return text.find("missing") != std::string::npos || text.find("not found") != std::string::npos;
 }
 
@@ -294,7 +288,7 @@ void RemoteAccess::installZeroTier(const std::string& userName) {
     const auto download = runTool(platform::SystemTools::resolve("/usr/bin/curl"),
                                   {"-fsS", "--proto", "=https", "--max-time", "120", url});
     if (!download.succeeded || download.output.empty() ||
-        lowered(platform::Sha256::hexDigest(download.output)) != lowered(installation.expectedSha256)) {
+        !platform::Text::equalsIgnoringCase(platform::Sha256::hexDigest(download.output), installation.expectedSha256)) {
         answer("onZeroTierInstallError");
         return;
     }
@@ -329,7 +323,7 @@ void RemoteAccess::executeInstallScript(const Installation& installation) {
         "folder=$(/usr/bin/mktemp -d) || exit 1; "
         "/bin/dd if=" + quote(shared().installPath()) + " of=\"$folder/install.sh\" iflag=nofollow status=none && "
         "[ \"$(/usr/bin/sha256sum \"$folder/install.sh\" | /usr/bin/cut -d ' ' -f 1)\" = " +
-        quote(lowered(installation.expectedSha256)) + " ] && /bin/sh \"$folder/install.sh\"; "
+        quote(platform::Text::lowercased(installation.expectedSha256)) + " ] && /bin/sh \"$folder/install.sh\"; "
         "status=$?; /bin/rm -rf \"$folder\"; exit $status";
     if (runInstallStep("executeInstallScript", command)) {
         chmodAuthFiles(installation);

@@ -13,9 +13,11 @@
 
 #include "KivoClientKit/KivoServerCommunication.h"
 #include "KivoClientKit/Logger.h"
+#include "KivoClientKit/TextPieces.h"
 #include "Platform/FileManager.h"
 #include "Platform/NetworkInterfaceList.h"
 #include "Platform/PrintableText.h"
+#include "Platform/Text.h"
 #include "Vessamont_Connect/RemoteAccess.h"
 #include "Vessamont_Connect/StoredServerRecord.h"
 
@@ -28,44 +30,6 @@ std::string escaped(std::string_view text) {
 
 std::ostream& outOr(std::ostream* out) {
     return out != nullptr ? *out : std::cout;
-}
-
-// Splits at every `separator`, dropping empty pieces.
-std::vector<std::string> nonEmptyPieces(const std::string& text, char separator) {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const auto end = std::min(text.find(separator, start), text.size());
-        if (end > start) {
-            pieces.push_back(text.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return pieces;
-}
-
-// Splits at every single blank: two blanks in a row give an empty piece, "" gives one empty piece.
-std::vector<std::string> splitAtBlanks(const std::string& text) {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (true) {
-        const auto end = text.find(' ', start);
-        if (end == std::string::npos) {
-            pieces.push_back(text.substr(start));
-            return pieces;
-        }
-        pieces.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-}
-
-std::string lowercasedAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
 }
 
 // The serial's characters (UTF-8 code points), so positions count characters, not bytes.
@@ -101,7 +65,7 @@ bool isLegacyProductCode(const std::vector<std::string>& chars) {
     if (chars.size() < 2) {
         return false;
     }
-    const std::string code = lowercasedAscii(chars[0] + chars[1]);
+    const std::string code = platform::Text::lowercased(chars[0] + chars[1]);
     return code == "vt" || code == "fz";
 }
 
@@ -205,7 +169,7 @@ ResolvedService::ResolvedService(const platform::NetService& service, const Sour
     if (const auto txt = service.txtRecord()) {
         const auto text = [&](const char* key) -> std::optional<std::string> {
             const auto found = txt->find(key);
-            if (found == txt->end() || !platform::FileManager::isValidUtf8(found->second)) {
+            if (found == txt->end() || !platform::Text::isValidUtf8(found->second)) {
                 return std::nullopt;
             }
             if (found->second.size() > kLongestTxtValue) {
@@ -242,7 +206,7 @@ ResolvedService::ResolvedService(const platform::NetService& service, const Sour
             usedSpace = *value;
         }
         if (auto value = text("zpoolList")) {
-            zpoolList = splitAtBlanks(*value);
+            zpoolList = kivo::TextPieces::split(*value, ' ');
         }
     }
 
@@ -254,7 +218,7 @@ ResolvedService::ResolvedService(const platform::NetService& service, const Sour
             if (ip.empty()) {
                 continue;
             }
-            const auto pieces = nonEmptyPieces(ip, '%');
+            const auto pieces = kivo::TextPieces::nonEmpty(ip, '%');
             // The address family decides the list, whatever the position.
             if (addressFamily(address) == AF_INET6) {
                 if (!pieces.empty()) {
@@ -272,7 +236,7 @@ ResolvedService::ResolvedService(const platform::NetService& service, const Sour
             }
             // ZeroTier's adapters: "feth" on the target, "zt…" on Linux.
             if (pieces.size() >= 2 &&
-                (lowercasedAscii(ip).find("feth") != std::string::npos || pieces[1].starts_with("zt"))) {
+                (platform::Text::lowercased(ip).find("feth") != std::string::npos || pieces[1].starts_with("zt"))) {
                 adapters.push_back(pieces[1]);
             }
         }
@@ -328,7 +292,7 @@ bool ResolvedService::isRemote(const Checks& checks) const {
         for (const auto& adapter : adapters) {
             out << "network: " << escaped(network) << std::endl;
             // Whole blank-separated names only: feth4711 is not feth47110.
-            const auto tokens = nonEmptyPieces(network, ' ');
+            const auto tokens = kivo::TextPieces::nonEmpty(network, ' ');
             if (std::ranges::find(tokens, adapter) != tokens.end()) {
                 return true;
             }
@@ -426,7 +390,7 @@ std::string ResolvedService::productName() const {
     }
     const auto chars = characters(serial);
     if (isLegacySerial()) {
-        return lowercasedAscii(chars[0] + chars[1]) == "vt" ? "vessamont" : "fennestra";
+        return platform::Text::lowercased(chars[0] + chars[1]) == "vt" ? "vessamont" : "fennestra";
     }
     return modelWord(chars[1]);
 }
@@ -437,7 +401,7 @@ std::string ResolvedService::productType() const {
     }
     const auto chars = characters(serial);
     if (isLegacySerial()) {
-        const std::string letter = lowercasedAscii(chars[2]);
+        const std::string letter = platform::Text::lowercased(chars[2]);
         if (letter == "s") {
             return "skiff";
         }

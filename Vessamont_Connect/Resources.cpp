@@ -1,33 +1,18 @@
 #include "Vessamont_Connect/Resources.h"
 
-#include <cctype>
 #include <utility>
 
 #include "KivoClientKit/KivoServerCommunication.h"
 #include "KivoClientKit/Logger.h"
 #include "KivoClientKit/OutsideAddresses.h"
 #include "Platform/Dispatch.h"
+#include "Platform/Text.h"
 #include "Platform/Workspace.h"
 #include "Vessamont_Connect/Alert.h"
 #include "Vessamont_Connect/AppLoader.h"
 #include "Vessamont_Connect/MessageRouter.h"
 
 namespace vessamont {
-namespace {
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-} // namespace
 
 Resources::Environment Resources::Environment::system() {
     Environment environment;
@@ -66,9 +51,9 @@ void Resources::setWebview(std::shared_ptr<platform::WebView> webview) {
 
 bool Resources::isOpenableAddress(std::string_view text) {
     std::string_view rest;
-    if (startsWithIgnoringCase(text, "https://")) {
+    if (platform::Text::startsWithIgnoringCase(text, "https://")) {
         rest = text.substr(8);
-    } else if (startsWithIgnoringCase(text, "http://")) {
+    } else if (platform::Text::startsWithIgnoringCase(text, "http://")) {
         rest = text.substr(7);
     } else {
         return false;

@@ -10,12 +10,12 @@
 #include "KivoClientKit/KivoServerCommunication.h"
 #include "KivoClientKit/Logger.h"
 #include "KivoClientKit/SpotlightController.h"
-#include "Platform/FileManager.h"
 #include "Platform/NetworkMounter.h"
 #include "Platform/PrintableText.h"
 #include "Platform/Process.h"
 #include "Platform/ScriptCall.h"
 #include "Platform/SystemTools.h"
+#include "Platform/Text.h"
 #include "Vessamont_Connect/AppDelegate.h"
 
 namespace vessamont {
@@ -35,7 +35,7 @@ ToolRun runTool(const char* targetPath, const std::vector<std::string>& argument
     auto result = platform::Process::runWithOptions(platform::SystemTools::resolve(targetPath), arguments, options);
     ToolRun run;
     run.succeeded = result.succeeded();
-    if (platform::FileManager::isValidUtf8(result.output)) {
+    if (platform::Text::isValidUtf8(result.output)) {
         run.output = std::move(result.output);
     }
     return run;

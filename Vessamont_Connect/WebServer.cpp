@@ -5,6 +5,7 @@
 #include "Platform/AcceptedSockets.h"
 #include "Platform/ConnectionWatchdog.h"
 #include "Platform/Dispatch.h"
+#include "Platform/Text.h"
 
 #include <httplib.h>
 
@@ -103,10 +104,7 @@ std::string contentTypeFor(const std::string& path) {
     };
     const auto dot = path.rfind('.');
     if (dot != std::string::npos && path.find('/', dot) == std::string::npos) {
-        std::string ext = path.substr(dot);
-        for (char& c : ext) {
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
+        const std::string ext = platform::Text::lowercased(path.substr(dot));
         for (const auto& [suffix, type] : types) {
             if (ext == suffix) {
                 return std::string(type);
@@ -164,11 +162,8 @@ bool hostNamesServer(const std::string& host, int port) {
     if (host.size() <= suffix.size() || host.compare(host.size() - suffix.size(), suffix.size(), suffix) != 0) {
         return false;
     }
-    std::string name = host.substr(0, host.size() - suffix.size());
-    for (char& c : name) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return name == "127.0.0.1" || name == "localhost";
+    const std::string name = host.substr(0, host.size() - suffix.size());
+    return name == "127.0.0.1" || platform::Text::equalsIgnoringCase(name, "localhost");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Vessamont_Connect/RemoteAccess.h"
+#include "Platform/Text.h"
 
 namespace vessamont {
 namespace {
@@ -47,10 +48,7 @@ std::string ZeroTierNetwork::networkStatus(const std::string& networkId) {
     if (!networkId.empty() && !RemoteAccess::isValidNetworkId(networkId)) {
         return "DISCONNECTED";
     }
-    std::string lowered = networkId;
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const auto run = RemoteAccess::runClient({"get", lowered, "status"});
+    const auto run = RemoteAccess::runClient({"get", platform::Text::lowercased(networkId), "status"});
     if (!run.succeeded) {
         return "DISCONNECTED";
     }

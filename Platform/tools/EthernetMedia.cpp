@@ -17,6 +17,7 @@
 
 #include "Platform/FileManager.h"
 #include "Platform/SystemPaths.h"
+#include "Platform/Text.h"
 
 namespace platform::tools {
 namespace {
@@ -44,13 +45,6 @@ constexpr std::array<Mode, 16> kModes = {{
     {ETHTOOL_LINK_MODE_50000baseSR_Full_BIT, {50000, true, true}},
     {ETHTOOL_LINK_MODE_100000baseSR_Full_BIT, {100000, true, true}},
 }};
-
-std::string lowercased(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
-}
 
 std::string attribute(const std::string& device, const char* name) {
     std::string text =
@@ -105,7 +99,7 @@ std::optional<LinkSettings> linkSettings(const std::string& device) {
 }
 
 std::optional<int> speedNamed(std::string_view word, bool& fibre) {
-    const std::string lower = lowercased(word);
+    const std::string lower = Text::lowercased(word);
     struct Named {
         std::string_view name;
         int speed;
@@ -163,7 +157,7 @@ std::optional<Media> EthernetMedia::parse(const std::vector<std::string>& words)
     media.speed = *speed;
     int duplexWords = 0;
     for (std::size_t i = 1; i < words.size(); ++i) {
-        std::string options = lowercased(words[i]);
+        std::string options = Text::lowercased(words[i]);
         std::erase(options, '<');
         std::erase(options, '>');
         std::size_t from = 0;

@@ -68,11 +68,9 @@ protected:
         setStatusReport("/Volumes/Media:\n\tIndexing enabled. \n");
         presenter_ = std::make_shared<testsupport::RecordingAlertPresenter>();
         SpotlightController::setAlertPresenter(presenter_);
-        SpotlightController::setScriptRunner({});
     }
     void TearDown() override {
         SpotlightController::setAlertPresenter(nullptr);
-        SpotlightController::setScriptRunner({});
     }
 
     void setStatusReport(const std::string& text) { TestEnvironment::writeFile(folder_ + "/status-report", text); }
@@ -103,7 +101,7 @@ protected:
     std::shared_ptr<std::vector<std::string>> scriptedRunner(std::vector<SpotlightController::ScriptOutcome> outcomes) {
         auto scripts = std::make_shared<std::vector<std::string>>();
         auto remaining = std::make_shared<std::vector<SpotlightController::ScriptOutcome>>(std::move(outcomes));
-        SpotlightController::setScriptRunner([scripts, remaining](const std::string& source) {
+        runner_ = [scripts, remaining](const std::string& source) {
             scripts->push_back(source);
             if (remaining->empty()) {
                 return SpotlightController::ScriptOutcome{true, std::nullopt};
@@ -111,19 +109,20 @@ protected:
             auto outcome = remaining->front();
             remaining->erase(remaining->begin());
             return outcome;
-        });
+        };
         return scripts;
     }
 
     std::string folder_;
     std::shared_ptr<testsupport::RecordingAlertPresenter> presenter_;
+    SpotlightController::ScriptRunner runner_ = &SpotlightController::ScriptOutcome::run;
 };
 
 TEST_F(SpotlightTest, NameWithShellCharactersReachesMdutilAsOneArgument) {
     const std::string name = "it's \"Media\" \\ 1; $(id) `id` & *";
     LogLines log;
 
-    EXPECT_TRUE(SpotlightController::enableSpotlightIndexingForShareWithAdmin(name));
+    EXPECT_TRUE(SpotlightController::enableSpotlightIndexingForShareWithAdmin(name, runner_));
 
     const std::vector<std::vector<std::string>> expected = {
         {"-E", mountPoint(name)}, {"-i", "on", mountPoint(name)}, {"-s", mountPoint(name)}};
@@ -143,12 +142,12 @@ TEST_F(SpotlightTest, OnTheRealRootTheStandInRunsFromAQuotedToolsFolder) {
     testsupport::ScopedEnvironmentVariable realRoot("VESSAMONT_SYSROOT", "/");
     testsupport::ScopedEnvironmentVariable toolsFolder("VESSAMONT_TOOLS", tools);
     auto scripts = std::make_shared<std::vector<std::string>>();
-    SpotlightController::setScriptRunner([scripts](const std::string& source) {
+    runner_ = [scripts](const std::string& source) {
         scripts->push_back(source);
         return kivo::ScriptOutcome::run(source);
-    });
+    };
 
-    EXPECT_TRUE(SpotlightController::enableSpotlightIndexingForShareWithAdmin("Media"));
+    EXPECT_TRUE(SpotlightController::enableSpotlightIndexingForShareWithAdmin("Media", runner_));
 
     const std::vector<std::vector<std::string>> expected = {
         {"-E", "/Volumes/Media"}, {"-i", "on", "/Volumes/Media"}, {"-s", "/Volumes/Media"}};
@@ -174,7 +173,7 @@ TEST_F(SpotlightTest, StatusReportDecidesTheResult) {
     };
     for (const Case& c : cases) {
         setStatusReport(c.report);
-        EXPECT_EQ(SpotlightController::enableSpotlightIndexingForShareWithAdmin("Media"), c.enabled)
+        EXPECT_EQ(SpotlightController::enableSpotlightIndexingForShareWithAdmin("Media", runner_), c.enabled)
             << "report: " << c.report;
     }
 }
@@ -183,7 +182,7 @@ TEST_F(SpotlightTest, FailingEraseIsLoggedAndAlertedAndStopsTheRun) {
     failRunsWith("-E");
     LogLines log;
 
-    EXPECT_FALSE(SpotlightController::enableSpotlightIndexingForShareWithAdmin("Media"));
+    EXPECT_FALSE(SpotlightController::enableSpotlightIndexingForShareWithAdmin("Media", runner_));
 
     ASSERT_EQ(mdutilRuns().size(), 1U); // neither "-i on" nor the status check ran
     const std::vector<std::string> lines = log.lines();
@@ -231,7 +230,7 @@ TEST_F(SpotlightTest, ScriptErrorsWhileSwitchingOn) {
         auto scripts = scriptedRunner(c.outcomes);
         LogLines log;
 
-        EXPECT_FALSE(SpotlightController::enableSpotlightIndexingForShareWithAdmin("Media"));
+        EXPECT_FALSE(SpotlightController::enableSpotlightIndexingForShareWithAdmin("Media", runner_));
 
         EXPECT_EQ(scripts->size(), c.scriptsRun);
         std::vector<std::string> expected = {"attempting indexing on smb share /Volumes/Media"};
@@ -247,9 +246,9 @@ TEST_F(SpotlightTest, NamesThatAreNotAShareRunNothing) {
     LogLines log;
     for (const std::string& name : {std::string(), std::string("."), std::string(".."), std::string("a/b"),
                                     std::string("../Macintosh HD"), std::string("Media\0x", 7)}) {
-        EXPECT_FALSE(SpotlightController::enableSpotlightIndexingForShareWithAdmin(name)) << name;
-        EXPECT_FALSE(SpotlightController::disableSpotlightIndexingForShare(name)) << name;
-        SpotlightController::enableSpotlightIndexingForShare(name);
+        EXPECT_FALSE(SpotlightController::enableSpotlightIndexingForShareWithAdmin(name, runner_)) << name;
+        EXPECT_FALSE(SpotlightController::disableSpotlightIndexingForShare(name, runner_)) << name;
+        SpotlightController::enableSpotlightIndexingForShare(name, runner_);
     }
     EXPECT_TRUE(scripts->empty());
     EXPECT_TRUE(mdutilRuns().empty());
@@ -260,7 +259,7 @@ TEST_F(SpotlightTest, NamesThatAreNotAShareRunNothing) {
 TEST_F(SpotlightTest, SwitchingOffReportsSuccessOnlyWithoutError) {
     {
         LogLines log;
-        EXPECT_TRUE(SpotlightController::disableSpotlightIndexingForShare("Media"));
+        EXPECT_TRUE(SpotlightController::disableSpotlightIndexingForShare("Media", runner_));
         EXPECT_EQ(mdutilRuns(), (std::vector<std::vector<std::string>>{{"-i", "off", mountPoint("Media")}}));
         EXPECT_EQ(log.lines(), (std::vector<std::string>{
                                    "attempting removal of indexing from smb share with admin privileges/Volumes/Media",
@@ -268,7 +267,7 @@ TEST_F(SpotlightTest, SwitchingOffReportsSuccessOnlyWithoutError) {
     }
     failRunsWith("-i");
     LogLines log;
-    EXPECT_FALSE(SpotlightController::disableSpotlightIndexingForShare("Media"));
+    EXPECT_FALSE(SpotlightController::disableSpotlightIndexingForShare("Media", runner_));
     EXPECT_EQ(log.lines(), std::vector<std::string>{
                                "attempting removal of indexing from smb share with admin privileges/Volumes/Media"});
     EXPECT_TRUE(presenter_->alerts().empty());
@@ -277,7 +276,7 @@ TEST_F(SpotlightTest, SwitchingOffReportsSuccessOnlyWithoutError) {
 TEST_F(SpotlightTest, SwitchingOnWithoutCheck) {
     {
         LogLines log;
-        SpotlightController::enableSpotlightIndexingForShare("Media");
+        SpotlightController::enableSpotlightIndexingForShare("Media", runner_);
         EXPECT_EQ(mdutilRuns(), (std::vector<std::vector<std::string>>{{"-i", "on", mountPoint("Media")}}));
         EXPECT_EQ(log.lines(),
                   (std::vector<std::string>{"attempting indexing on smb share without admin privileges/Volumes/Media",
@@ -285,7 +284,7 @@ TEST_F(SpotlightTest, SwitchingOnWithoutCheck) {
     }
     failRunsWith("-i");
     LogLines log;
-    SpotlightController::enableSpotlightIndexingForShare("Media");
+    SpotlightController::enableSpotlightIndexingForShare("Media", runner_);
     EXPECT_EQ(log.lines(),
               std::vector<std::string>{"attempting indexing on smb share without admin privileges/Volumes/Media"});
     EXPECT_TRUE(presenter_->alerts().empty());
@@ -298,7 +297,7 @@ TEST_F(SpotlightTest, StoreFolderIsMadeOnlyBefore10_14) {
     for (const char* version : {"10.14", "10.15", "11.4", "14.0"}) {
         testsupport::ScopedEnvironmentVariable os("VESSAMONT_OS_VERSION", version);
         auto scripts = scriptedRunner({});
-        SpotlightController::createSpotlightV100Directories();
+        SpotlightController::createSpotlightV100Directories(runner_);
         EXPECT_TRUE(scripts->empty()) << version;
     }
 
@@ -306,13 +305,13 @@ TEST_F(SpotlightTest, StoreFolderIsMadeOnlyBefore10_14) {
     {
         // A runner that makes the folder, as the administrator line would.
         auto scripts = std::make_shared<std::vector<std::string>>();
-        SpotlightController::setScriptRunner([scripts](const std::string& source) {
+        runner_ = [scripts](const std::string& source) {
             scripts->push_back(source);
             fs::create_directories(TestEnvironment::sysroot() + "/private/var/db/Spotlight-V100/Volumes");
             return SpotlightController::ScriptOutcome{true, std::nullopt};
-        });
+        };
         LogLines log;
-        SpotlightController::createSpotlightV100Directories();
+        SpotlightController::createSpotlightV100Directories(runner_);
         ASSERT_EQ(scripts->size(), 1U);
         EXPECT_NE(scripts->front().find("mkdir -p"), std::string::npos) << scripts->front();
         EXPECT_NE(scripts->front().find(TestEnvironment::sysroot() + "/private/var/db/Spotlight-V100/Volumes"),
@@ -320,14 +319,14 @@ TEST_F(SpotlightTest, StoreFolderIsMadeOnlyBefore10_14) {
         EXPECT_NE(scripts->front().find("\" with administrator privileges\n"), std::string::npos);
         EXPECT_TRUE(log.lines().empty());
 
-        SpotlightController::createSpotlightV100Directories(); // the folder exists now
+        SpotlightController::createSpotlightV100Directories(runner_); // the folder exists now
         EXPECT_EQ(scripts->size(), 1U);
     }
     fs::remove_all(TestEnvironment::sysroot() + "/private");
 
     auto scripts = scriptedRunner({SpotlightController::ScriptOutcome{true, platform::AppleScriptError{"Not authorized", -128}}});
     LogLines log;
-    SpotlightController::createSpotlightV100Directories();
+    SpotlightController::createSpotlightV100Directories(runner_);
     EXPECT_EQ(scripts->size(), 1U);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"error creating /private/var/db/Spotlight-V100/Volumes/",
                                                      "ERROR apple script error message remove temp files",

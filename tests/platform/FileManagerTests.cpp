@@ -23,42 +23,6 @@ std::string tempDir() { return TestEnvironment::makeTempDir("files-"); }
 
 } // namespace
 
-TEST(FileManager, AcceptsOnlyStrictUtf8) {
-    struct Case {
-        std::string bytes;
-        bool valid;
-        const char* what;
-    };
-    const std::vector<Case> cases = {
-        {"", true, "empty"},
-        {"plain ascii\n", true, "ascii"},
-        {std::string("nul\0inside", 10), true, "NUL is a character"},
-        {"\xC3\xA9", true, "two bytes"},
-        {"\xE2\x82\xAC", true, "three bytes"},
-        {"\xF0\x9D\x84\x9E", true, "four bytes"},
-        {"\xEF\xBF\xBD", true, "U+FFFD"},
-        {"\xF4\x8F\xBF\xBF", true, "U+10FFFF"},
-        {"\xED\x9F\xBF", true, "U+D7FF"},
-        {"\xEE\x80\x80", true, "U+E000"},
-        {"\xC0\x80", false, "overlong NUL"},
-        {"\xC1\xBF", false, "overlong two bytes"},
-        {"\xE0\x80\xAF", false, "overlong slash"},
-        {"\xF0\x82\x82\xAC", false, "overlong four bytes"},
-        {"\xED\xA0\x80", false, "surrogate D800"},
-        {"\xED\xBF\xBF", false, "surrogate DFFF"},
-        {"\xF4\x90\x80\x80", false, "beyond U+10FFFF"},
-        {"\xF8\x88\x80\x80\x80", false, "five bytes"},
-        {"\x80", false, "lone continuation"},
-        {"abc\xE2\x82", false, "truncated at end"},
-        {"\xC3" "A", false, "missing continuation"},
-        {"\xFF", false, "FF"},
-        {"\xFE", false, "FE"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(FileManager::isValidUtf8(c.bytes), c.valid) << c.what;
-    }
-}
-
 TEST(FileManager, ReadsTextOnlyWhenThereIsValidUtf8) {
     const std::string dir = tempDir();
     const std::string good = TestEnvironment::writeFile(dir + "/good", "caf\xC3\xA9\nline\n");
@@ -80,16 +44,17 @@ TEST(FileManager, WriteInPlaceKeepsTheFileAndCreatesAMissingOne) {
     const std::string dir = tempDir();
     const std::string path = TestEnvironment::writeFile(dir + "/f", "a much longer old text");
     const auto before = FileManager::identity(path);
-    ASSERT_TRUE(FileManager::writeInPlace(path, "new"));
+    ASSERT_EQ(FileManager::writeInPlace(path, "new"), std::nullopt);
     const auto after = FileManager::identity(path);
     ASSERT_TRUE(before && after);
     EXPECT_EQ(after->inode, before->inode);
     EXPECT_EQ(after->size, 3u);
     EXPECT_EQ(TestEnvironment::readFile(path), "new");
 
-    EXPECT_TRUE(FileManager::writeInPlace(dir + "/created", ""));
+    EXPECT_EQ(FileManager::writeInPlace(dir + "/created", ""), std::nullopt);
     EXPECT_TRUE(FileManager::exists(dir + "/created"));
-    EXPECT_FALSE(FileManager::writeInPlace(dir + "/no/such/folder/f", "x"));
+    EXPECT_EQ(FileManager::writeInPlace(dir + "/no/such/folder/f", "x"),
+              "\"" + dir + "/no/such/folder/f\": No such file or directory");
 }
 
 TEST(FileManager, AppendInPlaceNeedsAnExistingFile) {
@@ -159,15 +124,34 @@ TEST(FileManager, FoldersAndRemoval) {
     EXPECT_TRUE(FileManager::exists(dir + "/a/zeta"));
     EXPECT_FALSE(FileManager::createDirectories(dir + "/a/zeta/below-a-file"));
 
-    EXPECT_TRUE(FileManager::remove(dir + "/a/zeta"));
+    EXPECT_TRUE(FileManager::removeItem(dir + "/a/zeta").removed);
     EXPECT_FALSE(FileManager::exists(dir + "/a/zeta"));
-    EXPECT_TRUE(FileManager::remove(dir + "/a/b"));
-    EXPECT_FALSE(FileManager::exists(dir + "/a/b"));
-    EXPECT_FALSE(FileManager::remove(dir + "/a/b"));
+    const auto full = FileManager::removeItem(dir + "/a");
+    EXPECT_FALSE(full.removed) << "a folder that holds anything stays";
+    EXPECT_FALSE(full.missing);
+    EXPECT_EQ(full.error, "\"" + dir + "/a\": Directory not empty");
+    EXPECT_TRUE(FileManager::removeItem(dir + "/a/b/c/deep").removed);
+    EXPECT_TRUE(FileManager::removeItem(dir + "/a/b/c").removed) << "an empty folder goes";
+    EXPECT_FALSE(FileManager::exists(dir + "/a/b/c"));
+    const auto again = FileManager::removeItem(dir + "/a/b/c");
+    EXPECT_FALSE(again.removed);
+    EXPECT_TRUE(again.missing);
+    EXPECT_EQ(again.error, std::nullopt);
 
     fs::create_symlink(dir + "/nowhere", dir + "/dangling");
     EXPECT_FALSE(FileManager::exists(dir + "/dangling"));
-    EXPECT_TRUE(FileManager::remove(dir + "/dangling"));
+    EXPECT_TRUE(FileManager::removeItem(dir + "/dangling").removed);
+    // A link to a folder goes; the folder and what it holds stay.
+    const std::string kept = TestEnvironment::writeFile(dir + "/a/kept", "stays");
+    fs::create_symlink(dir + "/a", dir + "/to-a");
+    EXPECT_TRUE(FileManager::removeItem(dir + "/to-a").removed);
+    EXPECT_EQ(TestEnvironment::readFile(kept), "stays");
+
+    // A path through a file is an error, not a missing item.
+    const auto through = FileManager::removeItem(kept + "/x");
+    EXPECT_FALSE(through.removed);
+    EXPECT_FALSE(through.missing);
+    EXPECT_EQ(through.error, "\"" + kept + "/x\": Not a directory");
 }
 
 TEST(FileManager, IdentityTellsDeviceInodeAndSize) {
@@ -183,7 +167,7 @@ TEST(FileManager, IdentityTellsDeviceInodeAndSize) {
     EXPECT_EQ(FileManager::identity(path), id);
     // A rewrite that keeps inode and size still shows (the change-time clock is coarse).
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(FileManager::writeInPlace(path, "54321"));
+    ASSERT_EQ(FileManager::writeInPlace(path, "54321"), std::nullopt);
     const auto rewritten = FileManager::identity(path);
     ASSERT_TRUE(rewritten);
     EXPECT_EQ(rewritten->inode, id->inode);

@@ -481,9 +481,6 @@ TEST_F(AppDelegateTest, UnderAStatusNotifierHostActivateTogglesThePopoverUnderTh
 TEST_F(AppDelegateTest, AFailingSpotlightSwitchOnShowsTheAlertOverThePopoverWhileTheWorkerWaits) {
     AppDelegate delegate;
     launch(delegate);
-    kivo::SpotlightController::setScriptRunner([](const std::string&) {
-        return kivo::ScriptOutcome{true, platform::AppleScriptError{"mdutil: no index", 1}};
-    });
     testsupport::AlertDismisser dismisser(0);
     std::future<bool> worker;
     bool waitedWhileShown = false;
@@ -491,7 +488,12 @@ TEST_F(AppDelegateTest, AFailingSpotlightSwitchOnShowsTheAlertOverThePopoverWhil
         waitedWhileShown = worker.wait_for(200ms) == std::future_status::timeout;
     });
     worker = std::async(std::launch::async,
-                        [] { return kivo::SpotlightController::enableSpotlightIndexingForShareWithAdmin("media"); });
+                        [] {
+                            return kivo::SpotlightController::enableSpotlightIndexingForShareWithAdmin(
+                                "media", [](const std::string&) {
+                                    return kivo::ScriptOutcome{true, platform::AppleScriptError{"mdutil: no index", 1}};
+                                });
+                        });
     ASSERT_TRUE(pumpUntil([&] { return worker.wait_for(0ms) == std::future_status::ready; })) << "never answered";
     EXPECT_FALSE(worker.get());
     ASSERT_EQ(dismisser.seen().size(), 1u) << "no alert appeared";
@@ -501,7 +503,6 @@ TEST_F(AppDelegateTest, AFailingSpotlightSwitchOnShowsTheAlertOverThePopoverWhil
     EXPECT_EQ(alert.buttons, std::vector<std::string>{"OK"});
     EXPECT_TRUE(alert.modal);
     EXPECT_EQ(alert.parentTitle, "Vessamont Connect");
-    kivo::SpotlightController::setScriptRunner({});
     kivo::SpotlightController::setAlertPresenter(nullptr);
     delegate.applicationWillTerminate();
 }
