@@ -167,13 +167,14 @@ void Logger::createLogFile() {
             return;
         }
         errno = 0;
-        if (!FileManager::writeInPlace(joinedPath(self->homeDirectory_, ".vessamont.log"), "")) { // written
+        const auto failure = FileManager::writeInPlace(joinedPath(self->homeDirectory_, ".vessamont.log"), "");
+        if (!failure) {
             file.lastWritten = FileManager::identity(file.path);
             self->addTextToLogFile("SUCCESS creating log file");
         } else {
-            const int error = errno;
+            const int code = errno;
             self->addTextToLogFile("ERROR creating log file " +
-                                   std::generic_category().message(error != 0 ? error : EIO));
+                                   std::generic_category().message(code != 0 ? code : EIO));
         }
     });
 }
@@ -185,7 +186,7 @@ void Logger::clearLogFile() {
         if (!FileManager::exists(file.path)) {
             return;
         }
-        if (FileManager::writeInPlace(joinedPath(self->homeDirectory_, ".vessamont.log"), "")) { // an error
+        if (FileManager::writeInPlace(joinedPath(self->homeDirectory_, ".vessamont.log"), "").has_value()) {
             file.lastWritten.reset();
             return;
         }
@@ -197,6 +198,16 @@ void Logger::clearLogFile() {
 
 void Logger::syncFrontEnd() {
     printLine("GET THE LOGS!");
+    // The file is read and converted on the log's queue, after the lines submitted before; a call
+    // from that queue (the clear's) reads at once, before the lines its own job submitted.
+    if (logFileQueue_->isCurrent()) {
+        sendLog();
+    } else {
+        submit([self = shared_from_this()] { self->sendLog(); });
+    }
+}
+
+void Logger::sendLog() {
     if (!FileManager::exists(logFilePath_)) {
         return;
     }

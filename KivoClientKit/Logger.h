@@ -31,7 +31,8 @@ public:
     void addTextToLogFile(const std::optional<std::string>& logLine);
     // Returns at once; empties the file later and then sends the emptied log to the front end.
     void clearLogFile();
-    // Reads the file on the calling thread and sends it to the front end from the main queue.
+    // Returns at once: the file is read on the log's queue and sent to the front end from the main
+    // queue. Called on the log's queue, it reads there and then.
     void syncFrontEnd();
 
     // Waits until every job queued so far has run (shutdown, tests). False on timeout.
@@ -51,6 +52,7 @@ private:
     struct LogFile;
 
     void createLogFile();
+    void sendLog(); // on the log's queue
     void submit(platform::DispatchQueue::Job job);
 
     std::string homeDirectory_;

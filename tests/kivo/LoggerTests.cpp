@@ -8,6 +8,8 @@
 #include <regex>
 #include <thread>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "support/MainLoop.h"
@@ -125,13 +127,20 @@ TEST_F(LoggerTest, CreationFailureMakesNoFile) {
     EXPECT_FALSE(std::filesystem::exists(missingHome + "/.vessamont.log"));
 }
 
+// Earlier tests of this process may have used the shared log: whatever they wrote, it holds its
+// creation's (or a clear's) success line and, whole, a line added now.
 TEST_F(LoggerTest, SharedLogLivesInTheHomeFolder) {
     Logger& logger = Logger::shared();
     EXPECT_EQ(&logger, &Logger::shared());
     EXPECT_EQ(logger.logFilePath(), TestEnvironment::home() + "/.vessamont.log");
+    const std::string mark = "shared log check " + std::to_string(::getpid()) + " " +
+                             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    logger.addTextToLogFile(mark);
     ASSERT_TRUE(logger.drain());
-    EXPECT_TRUE(std::regex_match(TestEnvironment::readFile(logger.logFilePath()),
-                                 std::regex(timestampPattern + " SUCCESS creating log file\n")));
+    const std::string text = TestEnvironment::readFile(TestEnvironment::home() + "/.vessamont.log");
+    EXPECT_TRUE(std::regex_search(text, std::regex("(^|\n)" + timestampPattern + " SUCCESS creating log file\n")))
+        << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex("(^|\n)" + timestampPattern + " " + mark + "\n"))) << text;
 }
 
 TEST_F(LoggerTest, AppendsOneTimestampedLinePerText) {
@@ -203,6 +212,27 @@ TEST_F(LoggerTest, TextsReachTheFrontEndUnchanged) {
     logger->addTextToLogFile("%s %n %d");
     ASSERT_TRUE(logger->drain());
     EXPECT_TRUE(fileText().ends_with(" %s %n %d\n"));
+}
+
+// The caller's thread (the main thread, for "getDebugLog") never reads the file: the read runs on
+// the log's queue after what was queued before, and only the result comes to the main queue.
+TEST_F(LoggerTest, TheLogIsReadOnTheLogsQueueNotByTheCaller) {
+    auto queue = platform::DispatchQueue::makeSerial("test.logFileQueue", platform::QualityOfService::background);
+    auto logger = Logger::make(home_, queue);
+    logger->setWebview(webview_);
+    ASSERT_TRUE(logger->drain());
+    TestEnvironment::writeFile(logPath_, "at-the-call x\n");
+
+    std::promise<void> gate;
+    queue->async([opened = gate.get_future().share()] { opened.wait(); });
+    logger->syncFrontEnd(); // returns with the queue held back
+    TestEnvironment::writeFile(logPath_, "when-read y\n");
+    testsupport::runMainUntilIdle();
+    EXPECT_EQ(webview_->count(), 0U) << "sent before the log's queue ran";
+    gate.set_value();
+
+    ASSERT_TRUE(testsupport::runMainUntil([&] { return webview_->count() == 1; }));
+    EXPECT_EQ(logsOf(webview_->scripts().back()), nlohmann::json::parse(R"([["when-read","y"],["",""]])"));
 }
 
 TEST_F(LoggerTest, ClearSendsTheEmptiedLogThenWritesTheSuccessLine) {

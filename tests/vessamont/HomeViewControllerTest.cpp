@@ -335,7 +335,12 @@ TEST_F(HomeViewControllerTest, RemoteAccessMessagesAreAnsweredInOrderOffTheMainT
     startBridge();
     EXPECT_EQ(vessamont::RemoteAccess::shared().webview(), page);
 
-    testsupport::runMainUntilIdle(); // the debug log the bridge sends at its start
+    // The debug log the bridge sends at its start, read on the log's queue.
+    ASSERT_TRUE(testsupport::runMainUntil([&] {
+        return std::any_of(page->scripts.begin(), page->scripts.end(),
+                           [](const std::string& script) { return script.rfind("setDebugLog(", 0) == 0; });
+    }));
+    testsupport::runMainUntilIdle();
     page->scripts.clear();
     page->post("connectToZeroTierNetwork", json{{"networkId", id}});
     page->post("getRemoteAccessStatus", nullptr);
