@@ -386,9 +386,13 @@ TEST(ConfigureRemoteClient, UnreachableServerIsNotReportedFoundFromAnEarlierRun)
     EXPECT_EQ(h.tools.calls(), std::vector<Call>(4, kPingCall));
 }
 
+// Two runs and a removal at once: each reads the hosts file and installs its own version of it.
+// Taking turns, the old line goes and the new entry stays whatever the order; interleaved, one
+// install would bring back what another took out, or drop what another added.
 TEST(ConfigureClient, OverlappingRunsTakeTurns) {
     EngineHarness h;
     prepare(h);
+    EngineHarness::write(EngineHarness::etc("hosts"), kStockHosts + "10.9.9.9\told-nas\n");
     h.engine->setAvailableNetworkServices({}); // the selected record keeps its name for the second run
     h.tools.install(kNetworkSetup,
                     {{{"-setmanual", "Ethernet", "172.27.12.25", "255.255.255.0"}, {{"", 0, "0.3"}}},
@@ -413,7 +417,7 @@ TEST(ConfigureClient, OverlappingRunsTakeTurns) {
     std::vector<Call> twoRuns = oneRun;
     twoRuns.insert(twoRuns.end(), oneRun.begin(), oneRun.end());
     EXPECT_EQ(h.tools.calls(), twoRuns);
-    EXPECT_EQ(EngineHarness::adminCalls().size(), 2u);
+    EXPECT_EQ(EngineHarness::adminCalls().size(), 3u);
     expectInstalled("hosts", kStockHosts + "172.27.12.250\tvessamont\tfennestra\tsmbshare\n");
 }
 

@@ -1,6 +1,8 @@
 // The engine's state, its progress notifications and the server-found observer.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <regex>
 #include <thread>
 
 #include "EngineHarness.h"
@@ -88,8 +90,14 @@ TEST(ConnectionState, ServerFoundNotificationTakesOnlyABoolean) {
     EXPECT_TRUE(h.engine->serverFound());
 }
 
+// Every value read is one that a thread wrote whole, and when all are done each field holds the
+// last value of one of the threads. A torn text or a lost update shows here; a missing lock alone
+// may pass by luck and is what the ThreadSanitizer run of this suite reports.
 TEST(ConnectionState, StateIsSafeToUseFromSeveralThreads) {
     EngineHarness h;
+    const std::regex client(R"(10\.0\.[0-3]\.\d{1,3})");
+    const std::regex server(R"(10\.1\.1\.\d{1,3})");
+    std::atomic<int> badReads{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
@@ -97,9 +105,12 @@ TEST(ConnectionState, StateIsSafeToUseFromSeveralThreads) {
                 h.engine->setUserNumber(t * 1000 + i);
                 h.engine->setClientIpAddress("10.0." + std::to_string(t) + "." + std::to_string(i % 250));
                 h.engine->serverIpAddress()->setIpAddress("10.1.1." + std::to_string(i % 250));
-                (void)h.engine->clientIpAddress();
-                (void)h.engine->userNumber();
-                (void)h.engine->serverIpAddress()->ipAddress();
+                const auto number = h.engine->userNumber();
+                if (number < 0 || number >= 4000 || number % 1000 >= 500 ||
+                    !std::regex_match(h.engine->clientIpAddress(), client) ||
+                    !std::regex_match(h.engine->serverIpAddress()->ipAddress().value_or(""), server)) {
+                    ++badReads;
+                }
                 h.center->post(kivo::kServerFoundNotification, nullptr, {{kivo::kServerFoundUserInfoStatus, i % 2 == 0}});
             }
         });
@@ -107,7 +118,12 @@ TEST(ConnectionState, StateIsSafeToUseFromSeveralThreads) {
     for (auto& thread : threads) {
         thread.join();
     }
-    EXPECT_LT(h.engine->userNumber(), 4000);
+    EXPECT_EQ(badReads.load(), 0);
+    EXPECT_EQ(h.engine->userNumber() % 1000, 499);
+    EXPECT_TRUE(std::regex_match(h.engine->clientIpAddress(), std::regex(R"(10\.0\.[0-3]\.249)")))
+        << h.engine->clientIpAddress();
+    EXPECT_EQ(h.engine->serverIpAddress()->ipAddress(), std::optional<std::string>("10.1.1.249"));
+    EXPECT_FALSE(h.engine->serverFound()) << "the last post of every thread says not found";
 }
 
 TEST(ConnectionState, SharedEngineIsMadeOnceForAllThreads) {
