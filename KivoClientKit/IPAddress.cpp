@@ -1,4 +1,5 @@
 #include "KivoClientKit/IPAddress.h"
+#include "KivoClientKit/TextPieces.h"
 
 #include <regex>
 #include <vector>
@@ -14,25 +15,11 @@ const std::regex& dottedQuad() {
     return pattern;
 }
 
-std::vector<std::string> splitAtFullStops(const std::string& text) {
-    std::vector<std::string> parts;
-    std::string::size_type start = 0;
-    for (;;) {
-        const auto stop = text.find('.', start);
-        if (stop == std::string::npos) {
-            parts.push_back(text.substr(start));
-            return parts;
-        }
-        parts.push_back(text.substr(start, stop - start));
-        start = stop + 1;
-    }
-}
-
 std::optional<std::string> octet(const std::string& ipaddress, std::size_t position) {
     if (!IPAddress::validIpAddress(ipaddress)) {
         return std::nullopt;
     }
-    const auto parts = splitAtFullStops(ipaddress);
+    const auto parts = TextPieces::split(ipaddress, '.');
     if (parts.size() != 4) {
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Splitting of tool output and settings files into pieces, as the engine and the nsmb.conf
-// editor read them: every piece kept, empty ones included, none when no separator.
+// editor read them: every piece kept, empty ones included; a text without the separator is one
+// piece.
 #include <string>
 #include <string_view>
 #include <vector>

@@ -6,6 +6,7 @@
 
 #include "Platform/Dispatch.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/Text.h"
 #include "Vessamont_Connect/Alert.h"
 #include "Vessamont_Connect/AppLoader.h"
 #include "Vessamont_Connect/Notifications.h"
@@ -13,12 +14,6 @@
 
 namespace vessamont {
 namespace {
-
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-    return text;
-}
 
 std::string trueOrFalse(bool value) { return value ? "true" : "false"; }
 
@@ -137,7 +132,7 @@ bool Share::canToggleSpotlightIndexing() const {
 
 bool Share::canToggleSpotlightIndexing(const platform::OperatingSystemVersion& os) const {
     const Fields f = fields();
-    if (lowercased(f.connectionType) != "nfs") {
+    if (platform::Text::lowercased(f.connectionType) != "nfs") {
         return true;
     }
     return compareVersion(os, 10, 14) >= 0 && f.isMounted;
@@ -158,7 +153,7 @@ bool Share::matches(const AutoMountShare& automount) const {
 
 nlohmann::json Share::toDictionary() const {
     const Fields f = fields();
-    const std::string type = lowercased(f.connectionType);
+    const std::string type = platform::Text::lowercased(f.connectionType);
     nlohmann::json form = {
         {"key", f.name + "-" + type},
         {"name", f.name},
@@ -214,7 +209,7 @@ std::string Share::nfsMountLocation(const std::string& exportPath) {
 
 std::optional<platform::MountedVolume> Share::ownMount(const Share& share) {
     const Fields f = share.fields();
-    const std::string type = lowercased(f.connectionType);
+    const std::string type = platform::Text::lowercased(f.connectionType);
     if (f.name.empty() || (type != "smb" && type != "nfs")) {
         return std::nullopt;
     }
@@ -244,7 +239,7 @@ bool Share::isMountedVolume(const std::string& name, const std::string& connecti
     if (name.empty()) {
         return false;
     }
-    const bool smb = lowercased(connectionType) == "smb";
+    const bool smb = platform::Text::lowercased(connectionType) == "smb";
     const auto names = Shares::mountedVolumeNames();
     return std::any_of(names.begin(), names.end(),
                        [&](const std::string& volume) { return smb ? sameSmbName(name, volume) : volume == name; });
@@ -271,7 +266,7 @@ void Share::applyMountStatus(const std::shared_ptr<Share>& live, const std::shar
     }
     OutsideClickHold hold = takeHold();
     if (mount) {
-        const std::string type = lowercased(share.connectionType);
+        const std::string type = platform::Text::lowercased(share.connectionType);
         std::optional<bool> mounted;
         if (type == "smb") {
             const auto e = env();

@@ -10,6 +10,7 @@
 #include "KivoClientKit/KivoServerCommunication.h"
 #include "KivoClientKit/Logger.h"
 #include "KivoClientKit/SpotlightController.h"
+#include "KivoClientKit/TextPieces.h"
 #include "Platform/NetworkMounter.h"
 #include "Platform/PrintableText.h"
 #include "Platform/Process.h"
@@ -39,23 +40,6 @@ ToolRun runTool(const char* targetPath, const std::vector<std::string>& argument
         run.output = std::move(result.output);
     }
     return run;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        result.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return result;
-}
-
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-    return text;
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -208,7 +192,7 @@ std::vector<std::string> Shares::parseSmbView(const std::string& output) {
     std::vector<std::string> names;
     // The share column ends where the header's "Type" column starts; names may hold blanks.
     std::optional<std::size_t> typeColumn;
-    for (const std::string& line : lines(output)) {
+    for (const std::string& line : kivo::TextPieces::split(output, '\n')) {
         if (!typeColumn && firstWord(line) == "Share") {
             if (const auto column = line.find("Type"); column != std::string::npos) {
                 typeColumn = column;
@@ -252,8 +236,8 @@ std::optional<std::vector<std::string>> Shares::getSmbShareNames() {
 
 std::vector<std::string> Shares::parseExports(const std::string& output) {
     std::vector<std::string> exports;
-    for (const std::string& line : lines(output)) {
-        if (line.empty() || lowercased(line).find("exports list") != std::string::npos) {
+    for (const std::string& line : kivo::TextPieces::split(output, '\n')) {
+        if (line.empty() || platform::Text::contains(platform::Text::lowercased(line), "exports list")) {
             continue;
         }
         std::string path = line.substr(0, line.find(' '));

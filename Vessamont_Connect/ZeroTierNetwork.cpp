@@ -1,35 +1,18 @@
 #include "Vessamont_Connect/ZeroTierNetwork.h"
 
 #include <algorithm>
-#include <cctype>
 #include <iostream>
 #include <vector>
 
+#include "KivoClientKit/TextPieces.h"
 #include "Vessamont_Connect/RemoteAccess.h"
 #include "Platform/Text.h"
 
 namespace vessamont {
-namespace {
-
-// Every single blank splits; two blanks in a row give an empty part.
-std::vector<std::string> splitAtBlanks(const std::string& line) {
-    std::vector<std::string> parts;
-    std::string::size_type start = 0;
-    for (;;) {
-        const auto blank = line.find(' ', start);
-        if (blank == std::string::npos) {
-            parts.push_back(line.substr(start));
-            return parts;
-        }
-        parts.push_back(line.substr(start, blank - start));
-        start = blank + 1;
-    }
-}
-
-} // namespace
 
 ZeroTierNetwork::ZeroTierNetwork(const std::string& line) : network(line) {
-    const auto parts = splitAtBlanks(line);
+    // Every single blank splits; two blanks in a row give an empty part.
+    const auto parts = kivo::TextPieces::split(line, ' ');
     if (parts.size() > 5) {
         isValid = true;
         std::string* fields[] = {&networkId, &name, &macAddress, &status, &type, &dev, &assignedIps};

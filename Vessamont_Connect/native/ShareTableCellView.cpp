@@ -3,10 +3,10 @@
 #include <gdkmm/pixbuf.h>
 
 #include <algorithm>
-#include <cctype>
 
 #include "Platform/Bundle.h"
 #include "Platform/FileManager.h"
+#include "Platform/Text.h"
 #include "Vessamont_Connect/Notifications.h"
 #include "Vessamont_Connect/Shares.h"
 #include "Vessamont_Connect/controls/AttributedTitle.h"
@@ -14,11 +14,6 @@
 
 namespace vessamont {
 namespace {
-
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
 
 std::string format(const std::string& pattern, const std::string& name) {
     std::string text = pattern;
@@ -45,7 +40,7 @@ ShareTableCellView::Environment ShareTableCellView::Environment::system() {
         return shares->takeOutsideClickHold ? shares->takeOutsideClickHold() : OutsideClickHold();
     };
     environment.mount = [](const Share& share) {
-        const std::string type = lowercased(share.connectionType());
+        const std::string type = platform::Text::lowercased(share.connectionType());
         if (type == "smb") {
             const auto shares = Shares::environment();
             const auto credential = shares->smbCredential ? shares->smbCredential() : std::nullopt;
@@ -201,7 +196,7 @@ void ShareTableCellView::onMountSwitchClick(FlipSwitch& sender) {
             }
         } else {
             status(format("Mounting %@", name));
-            const std::string kind = lowercased(type);
+            const std::string kind = platform::Text::lowercased(type);
             if (kind == "smb" || kind == "nfs") {
                 if (environment.mount(*share)) {
                     status(format("%@ was mounted successfully.", name));

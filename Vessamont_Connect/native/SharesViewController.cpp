@@ -1,12 +1,12 @@
 #include "Vessamont_Connect/native/SharesViewController.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include <gtkmm/cssprovider.h>
 
 #include "KivoClientKit/KivoServerCommunication.h"
 #include "Platform/Dispatch.h"
+#include "Platform/Text.h"
 #include "Vessamont_Connect/MainStoryboard.h"
 #include "Vessamont_Connect/Notifications.h"
 #include "Vessamont_Connect/Shares.h"
@@ -27,11 +27,6 @@ Glib::RefPtr<Gtk::CssProvider> rowStyle() {
         return css;
     }();
     return provider;
-}
-
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
 }
 
 } // namespace
@@ -248,10 +243,12 @@ void SharesViewController::performSearch(Gtk::SearchEntry& sender) {
         return;
     }
     // Narrows what the kind filter left, not the last search's rows: deleting letters widens it again.
-    const std::string needle = lowercased(text);
+    const std::string needle = platform::Text::lowercased(text);
     tableData_.clear();
     std::copy_if(kindFiltered_.begin(), kindFiltered_.end(), std::back_inserter(tableData_),
-                 [&](const auto& share) { return lowercased(share->name()).find(needle) != std::string::npos; });
+                 [&](const auto& share) {
+                     return platform::Text::contains(platform::Text::lowercased(share->name()), needle);
+                 });
     reloadData();
 }
 
@@ -331,7 +328,7 @@ void SharesViewController::configureCell(ShareTableCellView& cell, const std::sh
     const bool mounted = share->isMounted();
     // Indexing can be switched only on a mounted share, NFS from 10.14 on.
     cell.spotLightIndexButton.set_visible(mounted && share->canToggleSpotlightIndexing(environment_.osVersion()));
-    cell.setImage(lowercased(share->connectionType()) != "nfs" ? "smbShareIcon" : "nfsShareIcon");
+    cell.setImage(!platform::Text::equalsIgnoringCase(share->connectionType(), "nfs") ? "smbShareIcon" : "nfsShareIcon");
     const bool automount = share->isAutoMountEnabled();
     cell.connectAtLaunchOn = automount;
     const Color& titleColor = automount ? VessaMontColors::gray85() : VessaMontColors::gray50();
