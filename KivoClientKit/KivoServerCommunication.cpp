@@ -37,8 +37,6 @@ constexpr const char* kSysctl = "/usr/sbin/sysctl";
 constexpr const char* kSmbUtil = "/usr/bin/smbutil";
 constexpr const char* kDsCacheUtil = "/usr/bin/dscacheutil";
 constexpr const char* kServiceName = "Vessamont";
-constexpr int kDhcpPolls = 750;
-constexpr int kMtuReAsks = 500;
 
 constexpr const char* kTempHosts = ".tmphosts";
 constexpr const char* kTempMyricom = ".tempmyricomsettings";
@@ -633,13 +631,13 @@ bool KivoServerCommunication::setIpAddress() {
             return false;
         }
         postConfigurationProgress("Waiting for DHCP to configure");
-        for (int poll = 0; poll < kDhcpPolls; ++poll) {
+        for (int poll = 0; poll < dependencies_.settings.dhcpPolls; ++poll) {
             const std::string polled = networkServiceIpAddress(name);
             if (isAssignedAddress(polled)) {
                 clientAddress = polled;
                 break;
             }
-            if (poll + 1 < kDhcpPolls && dependencies_.settings.dhcpPollPause.count() > 0) {
+            if (poll + 1 < dependencies_.settings.dhcpPolls && dependencies_.settings.dhcpPollPause.count() > 0) {
                 std::this_thread::sleep_for(dependencies_.settings.dhcpPollPause);
             }
         }
@@ -739,7 +737,7 @@ std::optional<std::string> KivoServerCommunication::calculateMtuSetting(int& reA
             return std::nullopt;
         }
         const std::string lower = Text::lowercased(text);
-        if (Text::contains(lower, "active: none") && reAsks < kMtuReAsks) {
+        if (Text::contains(lower, "active: none") && reAsks < dependencies_.settings.mtuReAsks) {
             ++reAsks;
             continue;
         }

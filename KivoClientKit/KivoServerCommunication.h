@@ -45,6 +45,8 @@ public:
     struct Settings {
         std::chrono::milliseconds mediaSettleWait{9000}; // after media have been set
         std::chrono::milliseconds dhcpPollPause{100};    // between two address polls under DHCP
+        int dhcpPolls = 750; // address polls under DHCP before giving up
+        int mtuReAsks = 500; // media re-asks of a port without link before judging its speed
         // Where this system's own NFS client owns /etc/nfs.conf (a machine with the real root), the
         // engine leaves nfs.conf and the Myricom settings alone.
         bool systemOwnsNfsSettings = false;

@@ -67,16 +67,28 @@ TEST(MediaMtu, PortWithoutLinkIsAskedAgain) {
     EXPECT_EQ(h.tools.calls().size(), 4u);
 }
 
-TEST(MediaMtu, PortThatNeverComesUpIsJudgedAfter500ReAsks) {
-    EngineHarness h;
+TEST(MediaMtu, PortThatNeverComesUpIsJudgedAfterItsReAsks) {
+    EngineHarness::Options options;
+    options.settings.mtuReAsks = 7;
+    EngineHarness h(options);
     selectEthernet(h);
     h.tools.install(kNetworkSetup, {}, {fixture("getmedia-none.txt"), 0});
     EXPECT_EQ(h.engine->calculateMtuSetting(), "1500");
-    EXPECT_EQ(h.tools.calls().size(), 501u);
+    EXPECT_EQ(h.tools.calls().size(), 8u);
     // A new calculation starts its own count.
     h.tools.clearCalls();
     EXPECT_EQ(h.engine->calculateMtuSetting(), "1500");
-    EXPECT_EQ(h.tools.calls().size(), 501u);
+    EXPECT_EQ(h.tools.calls().size(), 8u);
+}
+
+TEST(MediaMtu, TheEngineWaitsForLinkAndLeaseAsLongAsTheSystemDoes) {
+    // The tests shorten both counts; the engine as shipped re-asks 500 times and polls 750 times.
+    const kivo::KivoServerCommunication::Settings settings;
+    EXPECT_EQ(settings.mtuReAsks, 500);
+    EXPECT_EQ(settings.dhcpPolls, 750);
+    const auto system = kivo::KivoServerCommunication::Dependencies::system().settings;
+    EXPECT_EQ(system.mtuReAsks, 500);
+    EXPECT_EQ(system.dhcpPolls, 750);
 }
 
 TEST(MediaMtu, SetMtu) {

@@ -192,13 +192,15 @@ TEST(ClientAddress, DhcpPollsUntilALeaseArrives) {
     EXPECT_TRUE(h.takeLog().empty());
 }
 
-TEST(ClientAddress, DhcpGivesUpAfter750Polls) {
-    EngineHarness h;
+TEST(ClientAddress, DhcpGivesUpAfterItsPolls) {
+    EngineHarness::Options options;
+    options.settings.dhcpPolls = 9;
+    EngineHarness h(options);
     h.tools.install(kNetworkSetup, {{{"-setdhcp", "Ethernet"}, {{"", 0}}}}, {kNoAddress, 0});
     h.engine->setSelectedNetworkService(EngineHarness::service("Ethernet", "Manual", "10.0.0.2", "255.255.255.0"));
     h.engine->setDbxType("dhcp");
     EXPECT_FALSE(h.engine->setIpAddress());
-    EXPECT_EQ(h.tools.calls().size(), 751u);
+    EXPECT_EQ(h.tools.calls().size(), 10u); // the -setdhcp and every poll
     EXPECT_EQ(h.engine->dhcpAddress(), "198.168.0.");
     EXPECT_EQ(h.takeLog(),
               std::vector<std::string>{"ERROR set ip address failed via DHCP did not get a valid ip adddress"});

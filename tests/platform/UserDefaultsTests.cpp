@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -92,12 +93,16 @@ TEST(UserDefaultsTest, ConcurrentAtomicUpdatesLoseNothing) {
     const auto path = freshDefaultsPath();
     UserDefaults one(path);
     UserDefaults other(path); // two instances over the file must not lose each other's updates
+    constexpr int kThreads = 8;
+    constexpr int kUpdates = 25;
     std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t) {
+    for (int t = 0; t < kThreads; ++t) {
         UserDefaults& defaults = t % 2 == 0 ? one : other;
         threads.emplace_back([&defaults] {
-            for (int i = 0; i < 1000; ++i) {
+            for (int i = 0; i < kUpdates; ++i) {
                 defaults.update("counter", [](const std::optional<json>& current) -> std::optional<json> {
+                    // Read, pause, write: an update that let another in between would lose a count.
+                    std::this_thread::sleep_for(std::chrono::microseconds(500));
                     return current ? current->get<long long>() + 1 : 1;
                 });
             }
@@ -106,8 +111,8 @@ TEST(UserDefaultsTest, ConcurrentAtomicUpdatesLoseNothing) {
     for (auto& thread : threads) {
         thread.join();
     }
-    EXPECT_EQ(one.integer("counter"), 8000);
-    EXPECT_EQ(UserDefaults(path).integer("counter"), 8000);
+    EXPECT_EQ(one.integer("counter"), kThreads * kUpdates);
+    EXPECT_EQ(UserDefaults(path).integer("counter"), kThreads * kUpdates);
 }
 
 TEST(UserDefaultsTest, RegisteredFallbacksAnswerButAreNeverStored) {

@@ -5,6 +5,7 @@
 
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,11 +46,16 @@ bool GtkTestDisplay::start() {
         return started;
     }
     attempted = true;
-    display = PrivateDisplay::start().release();
-    if (display == nullptr) {
-        return false;
+    // A death test's child (the test program run again) uses the display its parent made and still
+    // holds: an X server of its own would take seconds per death statement.
+    const char* inherited = std::getenv("DISPLAY");
+    if (GTEST_FLAG_GET(internal_run_death_test).empty() || inherited == nullptr || *inherited == '\0') {
+        display = PrivateDisplay::start().release();
+        if (display == nullptr) {
+            return false;
+        }
+        setenv("DISPLAY", display->name().c_str(), 1);
     }
-    setenv("DISPLAY", display->name().c_str(), 1);
     setenv("GDK_BACKEND", "x11", 1);
     if (!gtk_init_check(nullptr, nullptr)) {
         return false;

@@ -372,10 +372,11 @@ protected:
         return made;
     }
     Strings waitFor(std::size_t count) {
-        testsupport::runMainUntil([&] {
+        const bool arrived = testsupport::runMainUntil([&] {
             std::lock_guard lock(mutex);
             return notices.size() >= count;
         });
+        EXPECT_TRUE(arrived) << "fewer than " << count << " notices";
         testsupport::runMainFor(std::chrono::milliseconds(100));
         std::lock_guard lock(mutex);
         return std::exchange(notices, {});
@@ -499,7 +500,7 @@ TEST_F(ShareCellTest, SpotlightAndConnectAtLaunch) {
     auto media = share("media", "smb", true);
     auto made = cell(media);
     made->spotLightIndexButton.clicked();
-    EXPECT_EQ(waitFor(4), (Strings{status + " Attempting to index media", status + " Indexing failed for media",
+    EXPECT_EQ(waitFor(3), (Strings{status + " Attempting to index media", status + " Indexing failed for media",
                                    "kNotificationReloadTableData"}));
     EXPECT_TRUE(system.logged("ERROR failed to index share media"));
     EXPECT_EQ(system.spotlightCalls, Strings{"on media"});
