@@ -92,7 +92,9 @@ struct GtkWebView::Signals {
         if (self->committed_ && self->delegate_.didFail) {
             self->delegate_.didFail(error != nullptr && error->message != nullptr ? error->message : "");
         }
-        return FALSE;
+        // Handled: WebKit would otherwise load an error page of its own in the failed page's place,
+        // which commits and finishes like a page that loaded.
+        return TRUE;
     }
 
     static GtkWidget* create(WebKitWebView*, WebKitNavigationAction*, gpointer) {

@@ -225,6 +225,14 @@ void LoopbackHttpsServer::handle(int fd) {
     std::string received;
     char buffer[4096];
     auto receiveMore = [&] {
+        // A client that keeps an idle connection open (a browser's speculative one) must not hold
+        // up the server's end: wait for data or for the stop, whichever comes first.
+        if (ssl == nullptr || SSL_pending(ssl) == 0) {
+            pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
+            if (poll(fds, 2, 5000) <= 0 || (fds[1].revents & POLLIN) != 0) {
+                return false;
+            }
+        }
         const int count = receive(buffer, sizeof(buffer));
         if (count <= 0) {
             return false;
