@@ -33,7 +33,8 @@ public:
     // Receives the clicks on delivered notifications (the delegate's part).
     virtual void setActivationHandler(ActivationHandler handler) = 0;
     virtual void deliver(const UserNotification& notification) = 0;
-    // Closes every notification this process delivered that is still shown.
+    // Closes every notification this process delivered that is still shown. (On the desktop: at the
+    // main loop's next turn; a notification delivered before then takes the place of one of them.)
     virtual void removeAllDeliveredNotifications() = 0;
 };
 
