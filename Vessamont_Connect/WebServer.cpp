@@ -5,16 +5,12 @@
 #include "Platform/AcceptedSockets.h"
 #include "Platform/ConnectionWatchdog.h"
 #include "Platform/Dispatch.h"
+#include "Platform/FolderFiles.h"
 #include "Platform/Text.h"
 
 #include <httplib.h>
 
-#include <sys/stat.h>
-
-#include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string_view>
 
 namespace vessamont {
@@ -28,8 +24,7 @@ struct WebServer::Shared {
     std::atomic<int> port{0};
 
     std::string basePath;
-    std::string directory; // canonical
-    std::string indexFilename;
+    std::shared_ptr<const platform::FolderFiles> files;
     int cacheAge = 0;
 
     void connectionOpened() {
@@ -114,49 +109,6 @@ std::string contentTypeFor(const std::string& path) {
     return "application/octet-stream";
 }
 
-std::optional<std::string> canonical(const std::string& path) {
-    char* resolved = realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) {
-        return std::nullopt;
-    }
-    std::string result(resolved);
-    std::free(resolved);
-    return result;
-}
-
-bool isInside(const std::string& path, const std::string& folder) {
-    return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-                              (folder.back() == '/' || path[folder.size()] == '/'));
-}
-
-// The file of the folder that answers the request path, following symbolic links only as far as
-// they stay inside the folder; none when there is no such file.
-std::optional<std::string> fileFor(const WebServer::Shared& config, const std::string& requestPath) {
-    if (requestPath.find('\0') != std::string::npos ||
-        requestPath.compare(0, config.basePath.size(), config.basePath) != 0) {
-        return std::nullopt;
-    }
-    const std::string relative = requestPath.substr(config.basePath.size());
-    auto resolved = canonical(config.directory + "/" + relative);
-    if (!resolved || !isInside(*resolved, config.directory)) {
-        return std::nullopt;
-    }
-    struct stat info {};
-    if (stat(resolved->c_str(), &info) != 0) {
-        return std::nullopt;
-    }
-    if (S_ISDIR(info.st_mode)) {
-        resolved = canonical(*resolved + "/" + config.indexFilename);
-        if (!resolved || !isInside(*resolved, config.directory) || stat(resolved->c_str(), &info) != 0) {
-            return std::nullopt;
-        }
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return std::nullopt;
-    }
-    return resolved;
-}
-
 bool hostNamesServer(const std::string& host, int port) {
     const std::string suffix = ":" + std::to_string(port);
     if (host.size() <= suffix.size() || host.compare(host.size() - suffix.size(), suffix.size(), suffix) != 0) {
@@ -218,35 +170,31 @@ void WebServer::addGETHandler(const std::string& basePath, const std::string& di
     {
         std::lock_guard lock(shared_->mutex);
         shared_->basePath = basePath.empty() ? "/" : basePath;
-        shared_->directory = canonical(directoryPath).value_or(directoryPath);
-        shared_->indexFilename = indexFilename;
+        shared_->files = std::make_shared<const platform::FolderFiles>(directoryPath, indexFilename);
         shared_->cacheAge = cacheAge;
     }
     auto shared = shared_;
     server_->Get("/.*", [shared](const httplib::Request& request, httplib::Response& response) {
-        Shared config;
+        std::string base;
+        std::shared_ptr<const platform::FolderFiles> files;
+        int age = 0;
         {
             std::lock_guard lock(shared->mutex);
-            config.basePath = shared->basePath;
-            config.directory = shared->directory;
-            config.indexFilename = shared->indexFilename;
-            config.cacheAge = shared->cacheAge;
+            base = shared->basePath;
+            files = shared->files;
+            age = shared->cacheAge;
         }
-        const auto file = fileFor(config, request.path);
+        auto file = request.path.compare(0, base.size(), base) == 0
+                        ? files->read(std::string_view(request.path).substr(base.size()))
+                        : std::nullopt;
         if (!file) {
             response.status = 404;
             return;
         }
-        std::ifstream in(*file, std::ios::binary);
-        if (!in) {
-            response.status = 404;
-            return;
-        }
-        std::ostringstream content;
-        content << in.rdbuf();
-        response.set_header("Cache-Control", "max-age=" + std::to_string(config.cacheAge));
+        response.set_header("Cache-Control", "max-age=" + std::to_string(age));
         response.set_header("X-Content-Type-Options", "nosniff");
-        response.set_content(content.str(), contentTypeFor(*file).c_str());
+        response.set_header("Content-Type", contentTypeFor(file->name));
+        response.body = std::move(file->content); // read once, never copied
     });
 }
 
