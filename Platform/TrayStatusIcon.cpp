@@ -7,6 +7,7 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <iterator>
 #include <set>
 
 namespace platform {
@@ -26,26 +27,41 @@ void addIconFolder(const std::string& folder) {
 
 // GTK gives the icon the foreground colour a tray publishes in _NET_SYSTEM_TRAY_COLORS when it
 // changes (a panel switching themes), but keeps drawing the symbolic icon it rendered in the old
-// colour; the icon is set again once GTK has taken the change.
+// colour; the icon is set again once GTK has taken the change. GTK takes it into the icon's style
+// at a later frame, which a loaded machine can run well after an idle of ours: the icon is set
+// again at once and three more times over two seconds, so one of them follows that frame.
 struct TrayColorsWatch {
+    static constexpr unsigned kRedrawDelaysMs[] = {0, 100, 400, 1500};
+
+    static void scheduleRedraw(TrayStatusIcon* self) {
+        self->redrawSource_ = g_timeout_add(
+            kRedrawDelaysMs[self->redrawStep_],
+            +[](gpointer icon) -> gboolean {
+                auto* item = static_cast<TrayStatusIcon*>(icon);
+                item->redrawSource_ = 0;
+                if (item->symbolicImage_) {
+                    const std::string image = *item->symbolicImage_;
+                    item->setImage(image, true);
+                }
+                if (++item->redrawStep_ < std::size(kRedrawDelaysMs)) {
+                    scheduleRedraw(item);
+                }
+                return G_SOURCE_REMOVE;
+            },
+            self);
+    }
+
 #ifdef GDK_WINDOWING_X11
     static GdkFilterReturn filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
         auto* self = static_cast<TrayStatusIcon*>(data);
         const auto* event = static_cast<const XEvent*>(xevent);
-        if (event->type == PropertyNotify && event->xproperty.atom == self->colorsAtom_ && self->symbolicImage_ &&
-            self->redrawSource_ == 0) {
+        if (event->type == PropertyNotify && event->xproperty.atom == self->colorsAtom_ && self->symbolicImage_) {
             // GTK's own handling of the event comes after this filter.
-            self->redrawSource_ = g_idle_add(
-                +[](gpointer icon) -> gboolean {
-                    auto* item = static_cast<TrayStatusIcon*>(icon);
-                    item->redrawSource_ = 0;
-                    if (item->symbolicImage_) {
-                        const std::string image = *item->symbolicImage_;
-                        item->setImage(image, true);
-                    }
-                    return G_SOURCE_REMOVE;
-                },
-                self);
+            if (self->redrawSource_ != 0) {
+                g_source_remove(self->redrawSource_);
+            }
+            self->redrawStep_ = 0;
+            scheduleRedraw(self);
         }
         return GDK_FILTER_CONTINUE;
     }

@@ -2,6 +2,8 @@
 // The status item as an XEmbed tray icon (GtkStatusIcon), for desktops whose panel has a system tray
 // but no status-notifier watcher. A primary click sends the action, a secondary click opens the menu.
 // Where no tray runs, the icon stays unembedded and has no place on screen. Main thread only.
+#include <cstddef>
+
 #include "Platform/StatusItem.h"
 
 namespace platform {
@@ -28,6 +30,7 @@ private:
     std::optional<std::string> symbolicImage_;
     unsigned long colorsAtom_ = 0;
     unsigned redrawSource_ = 0;
+    std::size_t redrawStep_ = 0;
 };
 
 } // namespace platform
