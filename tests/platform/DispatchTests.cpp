@@ -208,7 +208,11 @@ TEST(DispatchAfter, WaitsAtLeastTheDelayOnEachKindOfQueue) {
             fired = true;
         });
         testsupport::runMainFor(60ms);
-        EXPECT_FALSE(fired) << "fired before its delay";
+        // A loaded machine can run the main loop past the delay: only a look taken before it counts.
+        const bool firedYet = fired;
+        if (std::chrono::steady_clock::now() - start < 120ms) {
+            EXPECT_FALSE(firedYet) << "fired before its delay";
+        }
         ASSERT_TRUE(testsupport::runMainUntil([&] { return fired.load(); }, 5s));
         EXPECT_GE(elapsedMs, 120);
         EXPECT_TRUE(onQueue);
