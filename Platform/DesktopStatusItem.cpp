@@ -1,5 +1,6 @@
 #include "Platform/DesktopStatusItem.h"
 
+#include "Platform/BusNames.h"
 #include "Platform/StatusMenu.h"
 #include "Platform/StatusNotifierItem.h"
 #include "Platform/TrayStatusIcon.h"
@@ -11,26 +12,13 @@ namespace {
 
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 
-bool hasOwner(GDBusConnection* bus, const char* name) {
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
-                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    if (reply == nullptr) {
-        return false;
-    }
-    gboolean owned = FALSE;
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-    return owned != FALSE;
-}
-
 } // namespace
 
 DesktopStatusItem::DesktopStatusItem(std::string identifier, std::string title, std::shared_ptr<StatusMenu> menu)
     : StatusItem(std::move(menu)), identifier_(std::move(identifier)), title_(std::move(title)) {
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     // Asked once up front, so that launching does not show the tray icon for a moment first.
-    use(bus_ != nullptr && hasOwner(bus_, kWatcherName));
+    use(bus_ != nullptr && BusNames::hasOwner(bus_, kWatcherName));
     if (bus_ != nullptr) {
         watch_ = g_bus_watch_name_on_connection(
             bus_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,

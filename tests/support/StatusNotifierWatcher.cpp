@@ -1,5 +1,7 @@
 #include "support/StatusNotifierWatcher.h"
 
+#include "Platform/BusNames.h"
+
 #include "support/MainLoop.h"
 
 #include <gio/gio.h>
@@ -74,17 +76,7 @@ std::vector<std::string> StatusNotifierWatcher::itemsOnTheBus() {
     return items;
 }
 
-bool StatusNotifierWatcher::watcherIsOnTheBus() {
-    GVariant* reply = callSync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-                               g_variant_new("(s)", kName), "(b)");
-    if (reply == nullptr) {
-        return false;
-    }
-    gboolean owned = FALSE;
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-    return owned != FALSE;
-}
+bool StatusNotifierWatcher::watcherIsOnTheBus() { return platform::BusNames::hasOwner(bus_, kName); }
 
 std::unique_ptr<StatusNotifierWatcher> StatusNotifierWatcher::start() {
     auto watcher = connect();

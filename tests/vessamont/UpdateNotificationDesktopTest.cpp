@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "KivoClientKit/OutsideAddresses.h"
+#include "Platform/BusNames.h"
 #include "Platform/NotificationCenter.h"
 #include "support/ChildProcess.h"
 #include "support/GtkTestDisplay.h"
@@ -36,19 +37,6 @@ using testsupport::TestEnvironment;
 
 constexpr const char* kDaemon = "/usr/lib/notification-daemon/notification-daemon";
 constexpr const char* kBubbleTitle = "Notification"; // the daemon's name for its bubble windows
-
-bool nameHasOwner(GDBusConnection* bus, const char* name) {
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
-                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    if (reply == nullptr) {
-        return false;
-    }
-    gboolean owned = FALSE;
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-    return owned != FALSE;
-}
 
 // Saves the screen area as build/screenshots/<name>.png, for looking at.
 void saveScreenArea(const testsupport::XRect& area, const std::string& name) {
@@ -152,7 +140,7 @@ protected:
         GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         if (connection != nullptr) {
             const auto limit = std::chrono::steady_clock::now() + 10s;
-            while (!(ready = nameHasOwner(connection, "org.freedesktop.Notifications")) &&
+            while (!(ready = platform::BusNames::hasOwner(connection, "org.freedesktop.Notifications")) &&
                    std::chrono::steady_clock::now() < limit) {
                 ::usleep(50'000);
             }
