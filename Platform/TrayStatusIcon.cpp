@@ -29,9 +29,9 @@ void addIconFolder(const std::string& folder) {
 // changes (a panel switching themes), but keeps drawing the symbolic icon it rendered in the old
 // colour; the icon is set again once GTK has taken the change. GTK takes it into the icon's style
 // at a later frame, which a loaded machine can run well after an idle of ours: the icon is set
-// again at once and three more times over two seconds, so one of them follows that frame.
+// again at once and four more times over five seconds, so one of them follows that frame.
 struct TrayColorsWatch {
-    static constexpr unsigned kRedrawDelaysMs[] = {0, 100, 400, 1500};
+    static constexpr unsigned kRedrawDelaysMs[] = {0, 100, 400, 1500, 3000};
 
     static void scheduleRedraw(TrayStatusIcon* self) {
         self->redrawSource_ = g_timeout_add(
