@@ -235,7 +235,11 @@ bool FlipSwitch::on_button_press_event(GdkEventButton* event) {
 }
 
 bool FlipSwitch::on_motion_notify_event(GdkEventMotion* event) {
-    model_->mouseDragged({event->x, get_allocated_height() - event->y});
+    // The motion mask covers every button; a drag is the left button's only, as its press and
+    // release are.
+    if ((event->state & GDK_BUTTON1_MASK) != 0) {
+        model_->mouseDragged({event->x, get_allocated_height() - event->y});
+    }
     return true;
 }
 

@@ -99,15 +99,19 @@ void XClient::moveTo(int x, int y) {
     XSync(d, False);
 }
 
-void XClient::pressLeft() {
+void XClient::pressLeft() { pressButton(1); }
+
+void XClient::releaseLeft() { releaseButton(1); }
+
+void XClient::pressButton(int button) {
     Display* d = dpy(display_);
-    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, static_cast<unsigned>(button), True, CurrentTime);
     XSync(d, False);
 }
 
-void XClient::releaseLeft() {
+void XClient::releaseButton(int button) {
     Display* d = dpy(display_);
-    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XTestFakeButtonEvent(d, static_cast<unsigned>(button), False, CurrentTime);
     XSync(d, False);
 }
 

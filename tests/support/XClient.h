@@ -35,6 +35,9 @@ public:
     // Presses or releases the left button where the pointer is.
     void pressLeft();
     void releaseLeft();
+    // The same for any button (3 is the right one).
+    void pressButton(int button);
+    void releaseButton(int button);
     // Presses and releases the key of the X key symbol (for example XK_a), with Control held when asked.
     void typeKey(unsigned long keysym, bool control = false);
     // Whether a top-level window with this title is mapped and viewable.

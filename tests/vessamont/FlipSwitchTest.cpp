@@ -375,3 +375,73 @@ TEST_F(FlipSwitchOnScreenTest, DisabledIsDrawnAtHalfOpacity) {
     EXPECT_TRUE(testsupport::near(at(8, 15), half, 2)) << testsupport::describe(at(8, 15));
     GtkTestDisplay::saveScreenshot(*window, "flip-switch-disabled");
 }
+
+// Only the left button drags, as only it presses and releases: a drag with another button left
+// the press state "dragging" with no release to end it, so the next click set the drag's side.
+TEST_F(FlipSwitchOnScreenTest, OnlyALeftButtonDragMovesTheKnob) {
+    const int offEdge = knobLeftEdge();
+    ASSERT_TRUE(offEdge == 1 || offEdge == 2) << offEdge;
+    int presses = 0;
+    int motions = 0;
+    int releases = 0;
+    // Counted before the switch's own handlers, which take every event.
+    flip->signal_button_press_event().connect(
+        [&](GdkEventButton*) {
+            ++presses;
+            return false;
+        },
+        false);
+    flip->signal_motion_notify_event().connect(
+        [&](GdkEventMotion*) {
+            ++motions;
+            return false;
+        },
+        false);
+    flip->signal_button_release_event().connect(
+        [&](GdkEventButton*) {
+            ++releases;
+            return false;
+        },
+        false);
+    int x = 0;
+    int y = 0;
+    window->get_window()->get_origin(x, y);
+    int fx = 0;
+    int fy = 0;
+    ASSERT_TRUE(flip->translate_coordinates(*window, 0, 15, fx, fy));
+    // From the off side to the on side in single moves, each handled before the next, so that no
+    // two are merged: eight drag events, the fourth and the eighth handled.
+    const auto drag = [&](int button) {
+        pointer->moveTo(x + fx + 5, y + fy);
+        testsupport::runMainUntilIdle();
+        const int pressed = presses;
+        pointer->pressButton(button);
+        ASSERT_TRUE(testsupport::runMainUntil([&] { return presses > pressed; }));
+        for (int to : {10, 15, 20, 25, 30, 35, 40, 45}) {
+            const int moved = motions;
+            pointer->moveTo(x + fx + to, y + fy);
+            ASSERT_TRUE(testsupport::runMainUntil([&] { return motions > moved; })) << to;
+        }
+        const int released = releases;
+        pointer->releaseButton(button);
+        ASSERT_TRUE(testsupport::runMainUntil([&] { return releases > released; }));
+        testsupport::runMainUntilIdle();
+    };
+
+    drag(3);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_FALSE(flip->model().hasDragged());
+    EXPECT_FALSE(flip->isOn());
+    EXPECT_EQ(actions, 0);
+    clock += 0.4;
+    redraw();
+    EXPECT_EQ(knobLeftEdge(), offEdge);
+
+    drag(1);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(flip->isOn());
+    EXPECT_EQ(actions, 1);
+    clock += 0.4;
+    redraw();
+    EXPECT_EQ(knobLeftEdge(), offEdge + 20);
+}
