@@ -8,9 +8,11 @@
 #include "NativePanesTestSupport.h"
 #include "Platform/PopoverWindow.h"
 #include "Platform/UserDefaults.h"
+#include "Vessamont_Connect/controls/WidgetStyle.h"
 #include "Vessamont_Connect/native/AdvancedSettingsViewController.h"
 #include "Vessamont_Connect/native/NativePanesViewController.h"
 #include "Vessamont_Connect/native/OptionsMenuViewController.h"
+#include "Vessamont_Connect/native/ResourcesViewController.h"
 #include "Vessamont_Connect/native/SetupDHCPViewController.h"
 #include "Vessamont_Connect/native/SetupIpAddressViewController.h"
 #include "Vessamont_Connect/native/SetupUserIdViewController.h"
@@ -64,6 +66,45 @@ TEST_F(NativePanesTest, TheSceneHasItsTabsAndAStatusLineForEveryPanesTexts) {
     platform::NotificationCenter::defaultCenter()->post(kNotificationUpdateStatusLabel, nullptr,
                                                         {{kUserInfoStatusLabel, std::string()}});
     ASSERT_TRUE(testsupport::runMainUntil([&] { return panes->statusLine().text().empty(); }));
+    window.remove();
+}
+
+// The resources pane's and the options menu's buttons: the title's words kept, grey 0.85 and
+// centred; each shows its border once the pointer enters it.
+TEST_F(NativePanesTest, ResourcesAndOptionsButtonsHaveGreyCentredTitlesAndHoverBorders) {
+    auto panes = NativePanesViewController::instantiate();
+    Gtk::Window window;
+    window.add(panes->view());
+    ASSERT_TRUE(GtkTestDisplay::showAndWaitForDraw(window));
+    ASSERT_EQ(panes->children().size(), 3u);
+    auto resources = std::dynamic_pointer_cast<ResourcesViewController>(panes->children().at(1));
+    auto options = std::dynamic_pointer_cast<OptionsMenuViewController>(panes->children().at(2));
+    ASSERT_NE(resources, nullptr);
+    ASSERT_NE(options, nullptr);
+    struct Case {
+        int tab;
+        KivoButton* button;
+        const char* title;
+    };
+    for (const Case& c : {Case{1, &resources->resouces, "Server Admin Page"},
+                          Case{1, &resources->supportChat, "Support Chat"},
+                          Case{1, &resources->supportPage, "Support Page"},
+                          Case{1, &resources->checkForUpdates, "Check for Updates"},
+                          Case{2, &options->advancedSettings, "Advanced Settings"},
+                          Case{2, &options->noSwitchSetup, "Set Up by User Number"},
+                          Case{2, &options->switchSetup, "Set Up by IP Address"},
+                          Case{2, &options->dhcpSetup, "Set Up with DHCP"}}) {
+        SCOPED_TRACE(c.title);
+        panes->setSelectedTabViewItemIndex(c.tab);
+        ASSERT_TRUE(GtkTestDisplay::waitForDraw(window));
+        auto* title = dynamic_cast<Gtk::Label*>(c.button->get_child());
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->get_text(), c.title);
+        EXPECT_TRUE(isTextColor(textColor(*title), VessaMontColors::gray85()));
+        EXPECT_EQ(title->get_xalign(), 0.5f);
+        panestest::sendEnterNotify(*c.button);
+        EXPECT_TRUE(c.button->drawBorder()) << "no hover area";
+    }
     window.remove();
 }
 

@@ -14,6 +14,8 @@
 #include "Vessamont_Connect/native/SetupIpAddressViewController.h"
 #include "Vessamont_Connect/native/SetupUserIdViewController.h"
 #include "ColourExpectations.h"
+#include "NativePanesTestSupport.h"
+#include "Vessamont_Connect/controls/WidgetStyle.h"
 #include "WizardTestSupport.h"
 #include "support/GtkTestDisplay.h"
 
@@ -349,5 +351,62 @@ TEST_F(SetupStepsTest, TheDhcpStepStoresTheModeAndTheChosenService) {
             EXPECT_EQ(popoverWindow->contentViewController(), step);
         }
         EXPECT_TRUE(harness.tools.calls("/sbin/ping").empty());
+    }
+}
+
+// Each step shown alone (in a frame of its own): the frame's back and quit and every button of the
+// step show their border once the pointer enters them, and the step's buttons carry a grey 0.85
+// centred title.
+TEST_F(SetupStepsTest, EveryButtonOfAStepAndItsFrameShowsItsBorderWhenThePointerEnters) {
+    useServicesAB();
+    struct Case {
+        std::string name;
+        std::function<std::shared_ptr<platform::ViewController>()> instantiate;
+        std::function<std::vector<KivoButton*>(platform::ViewController&)> buttons;
+    };
+    const std::vector<Case> cases{
+        {"typed address", [] { return SetupIpAddressViewController::instantiate(); },
+         [](platform::ViewController& c) {
+             auto& step = dynamic_cast<SetupIpAddressViewController&>(c);
+             return std::vector<KivoButton*>{step.findServerButton(), step.portNumberHelpButton(),
+                                             step.interfaceHelpButton()};
+         }},
+        {"user number", [] { return SetupUserIdViewController::instantiate(); },
+         [](platform::ViewController& c) {
+             auto& step = dynamic_cast<SetupUserIdViewController&>(c);
+             return std::vector<KivoButton*>{step.findServerButton(), step.helpButton(), step.portNumberHelp()};
+         }},
+        {"DHCP", [] { return SetupDHCPViewController::instantiate(); },
+         [](platform::ViewController& c) {
+             auto& step = dynamic_cast<SetupDHCPViewController&>(c);
+             return std::vector<KivoButton*>{step.findServerButton(), step.interfaceHelpButton()};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto step = c.instantiate();
+        showInPopover(step);
+        SetupViewController* frame = SetupViewController::of(step->view());
+        ASSERT_NE(frame, nullptr);
+        std::vector<HoverButton*> hovered;
+        for (Gtk::Button* button : {frame->backButton(), frame->quitButton()}) {
+            auto* hover = dynamic_cast<HoverButton*>(button);
+            ASSERT_NE(hover, nullptr);
+            hovered.push_back(hover);
+        }
+        for (KivoButton* button : c.buttons(*step)) {
+            ASSERT_NE(button, nullptr);
+            auto* title = dynamic_cast<Gtk::Label*>(button->get_child());
+            ASSERT_NE(title, nullptr);
+            EXPECT_TRUE(isTextColor(textColor(*title), VessaMontColors::gray85())) << title->get_text();
+            EXPECT_EQ(title->get_xalign(), 0.5f) << title->get_text();
+            hovered.push_back(button);
+        }
+        for (HoverButton* button : hovered) {
+            panestest::sendEnterNotify(*button);
+            EXPECT_TRUE(button->drawBorder()) << button->get_label() << " has no hover area";
+        }
+        popoverWindow->setContentViewController(home);
+        runMainUntilIdle();
     }
 }

@@ -8,9 +8,11 @@
 
 #include "NativePanesTestSupport.h"
 #include "SharesTestSupport.h"
+#include "KivoClientKit/SpotlightController.h"
 #include "Platform/UserDefaults.h"
 #include "Vessamont_Connect/controls/WidgetStyle.h"
 #include "Vessamont_Connect/native/SharesViewController.h"
+#include "support/RecordingAlertPresenter.h"
 #include "support/TestEnvironment.h"
 
 using testsupport::GtkTestDisplay;
@@ -535,6 +537,46 @@ TEST_F(ShareCellTest, SpotlightAndConnectAtLaunch) {
     EXPECT_FALSE(media->isAutoMountEnabled());
     EXPECT_EQ(platform::UserDefaults(system.defaults->filePath()).array("automounts").value_or(nlohmann::json()).size(),
               0u);
+}
+
+// The Index button over the application's own indexing code: a fixture mdutil under the test's
+// system root runs from its scripts. A failing run shows the pane's texts, log line and reload and
+// the indexing code's alert; a run whose status check reports indexing on says it is enabled.
+TEST_F(ShareCellTest, TheIndexButtonRunsTheIndexingToolForTheSharesMountPoint) {
+    const std::string folder = TestEnvironment::makeTempDir("mdutil-");
+    TestEnvironment::installFakeTool("/usr/bin/mdutil", "#!/bin/sh\n"
+                                                        "echo \"$*\" >> '" + folder + "/runs'\n"
+                                                        "if [ -e '" + folder + "/fail' ]; then echo boom >&2; exit 3; fi\n"
+                                                        "if [ \"$1\" = -s ]; then printf '%s:\\n\\tIndexing enabled. \\n' \"$2\"; fi\n"
+                                                        "exit 0\n");
+    auto presenter = std::make_shared<testsupport::RecordingAlertPresenter>();
+    kivo::SpotlightController::setAlertPresenter(presenter);
+    auto environment = system.environment();
+    environment.enableSpotlight = [](const std::string& name) {
+        return kivo::SpotlightController::enableSpotlightIndexingForShareWithAdmin(name);
+    };
+    vessamont::Shares::setEnvironment(environment);
+    const std::string status = vessamont::kNotificationUpdateStatusLabel;
+    const std::string mountPoint = TestEnvironment::sysroot() + "/Volumes/media";
+    auto made = cell(share("media", "smb", true));
+
+    TestEnvironment::writeFile(folder + "/fail", "");
+    made->spotLightIndexButton.clicked();
+    EXPECT_EQ(waitFor(3), (Strings{status + " Attempting to index media", status + " Indexing failed for media",
+                                   "kNotificationReloadTableData"}));
+    EXPECT_TRUE(system.logged("ERROR failed to index share media"));
+    EXPECT_EQ(presenter->alerts(), Strings{"There was an error apptempting to index the SMB share"});
+    EXPECT_EQ(TestEnvironment::readFile(folder + "/runs"), "-E " + mountPoint + "\n");
+
+    std::filesystem::remove(folder + "/fail");
+    std::filesystem::remove(folder + "/runs");
+    made->spotLightIndexButton.clicked();
+    EXPECT_EQ(waitFor(3), (Strings{status + " Attempting to index media", status + " Indexing enabled for media",
+                                   "kNotificationReloadTableData"}));
+    EXPECT_EQ(TestEnvironment::readFile(folder + "/runs"),
+              "-E " + mountPoint + "\n-i on " + mountPoint + "\n-s " + mountPoint + "\n");
+    EXPECT_EQ(presenter->alerts().size(), 1u);
+    kivo::SpotlightController::setAlertPresenter(nullptr);
 }
 
 } // namespace
