@@ -127,49 +127,6 @@ std::string decimal(double value) {
     return error == std::errc() ? std::string(text, end) : std::string("1");
 }
 
-struct Tally {
-    int transmitted = 0;
-    int received = 0;
-    bool summarised = false;
-};
-
-// "64 bytes from A: icmp_seq=1 ttl=64 time=0.051 ms" -> the target's line, counted from 0.
-std::optional<std::string> replyLine(std::string_view line) {
-    if (line.find(" bytes from ") == std::string_view::npos) {
-        return std::nullopt;
-    }
-    const auto seqAt = line.find("icmp_seq=");
-    if (seqAt == std::string_view::npos) {
-        return std::string(line);
-    }
-    const auto digits = seqAt + 9;
-    int sequence = 0;
-    const auto [end, error] = std::from_chars(line.data() + digits, line.data() + line.size(), sequence);
-    if (error != std::errc()) {
-        return std::string(line);
-    }
-    return std::string(line.substr(0, digits)) + std::to_string(sequence > 0 ? sequence - 1 : 0) +
-           std::string(line.substr(static_cast<std::size_t>(end - line.data())));
-}
-
-// "2 packets transmitted, 1 received, …"
-void readSummary(std::string_view line, Tally& tally) {
-    const auto transmittedAt = line.find(" packets transmitted, ");
-    if (transmittedAt == std::string_view::npos) {
-        return;
-    }
-    int transmitted = 0;
-    int received = 0;
-    if (std::from_chars(line.data(), line.data() + transmittedAt, transmitted).ec != std::errc()) {
-        return;
-    }
-    const auto receivedFrom = transmittedAt + std::string_view(" packets transmitted, ").size();
-    if (std::from_chars(line.data() + receivedFrom, line.data() + line.size(), received).ec != std::errc()) {
-        return;
-    }
-    tally = {transmitted, received, true};
-}
-
 } // namespace
 
 int PingTool::run(const ToolCall& call) {
@@ -286,6 +243,43 @@ int PingTool::run(const ToolCall& call) {
              << tally.transmitted << " packets transmitted, " << tally.received << " packets received, " << lossText
              << "% packet loss\n";
     return tally.received > 0 ? kExitSuccess : kExitNoReply;
+}
+
+// "64 bytes from A: icmp_seq=1 ttl=64 time=0.051 ms" -> the target's line, counted from 0.
+std::optional<std::string> PingTool::replyLine(std::string_view line) {
+    if (line.find(" bytes from ") == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto seqAt = line.find("icmp_seq=");
+    if (seqAt == std::string_view::npos) {
+        return std::string(line);
+    }
+    const auto digits = seqAt + 9;
+    int sequence = 0;
+    const auto [end, error] = std::from_chars(line.data() + digits, line.data() + line.size(), sequence);
+    if (error != std::errc()) {
+        return std::string(line);
+    }
+    return std::string(line.substr(0, digits)) + std::to_string(sequence > 0 ? sequence - 1 : 0) +
+           std::string(line.substr(static_cast<std::size_t>(end - line.data())));
+}
+
+// "2 packets transmitted, 1 received, …"
+void PingTool::readSummary(std::string_view line, Tally& tally) {
+    const auto transmittedAt = line.find(" packets transmitted, ");
+    if (transmittedAt == std::string_view::npos) {
+        return;
+    }
+    int transmitted = 0;
+    int received = 0;
+    if (std::from_chars(line.data(), line.data() + transmittedAt, transmitted).ec != std::errc()) {
+        return;
+    }
+    const auto receivedFrom = transmittedAt + std::string_view(" packets transmitted, ").size();
+    if (std::from_chars(line.data() + receivedFrom, line.data() + line.size(), received).ec != std::errc()) {
+        return;
+    }
+    tally = {transmitted, received, true};
 }
 
 } // namespace platform::tools

@@ -2,6 +2,10 @@
 // ping [-q] [-o] -c N -t T host: the target's forms over iputils' ping. The host is looked up
 // (IPv4, the name services) within the deadline T, which covers the lookup too; then iputils
 // probes the address until T. Exit 0 with a reply, 2 without, 68 for a host that does not resolve.
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "Platform/tools/ToolCall.h"
 
 namespace platform::tools {
@@ -9,6 +13,17 @@ namespace platform::tools {
 class PingTool {
 public:
     static int run(const ToolCall& call);
+
+    // Readers of iputils' output, one line at a time.
+    struct Tally {
+        int transmitted = 0;
+        int received = 0;
+        bool summarised = false;
+    };
+    // A reply line in the target's layout (its sequence counted from 0); none for any other line.
+    static std::optional<std::string> replyLine(std::string_view line);
+    // "2 packets transmitted, 1 received, …" sets the tally; other lines leave it alone.
+    static void readSummary(std::string_view line, Tally& tally);
 };
 
 } // namespace platform::tools

@@ -1,5 +1,6 @@
 // What the system-tool stand-ins read from their components: nmblookup's node-status answer (smbutil
-// status), the media words networksetup is given, and Tracker's folder list (mdutil). The tools
+// status), the media words networksetup is given, Tracker's folder list (mdutil) and iputils' ping
+// output, line by line. The tools
 // themselves are not run here: they change network settings, ping and look up names.
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "FuzzTarget.h"
 #include "Platform/tools/EthernetMedia.h"
 #include "Platform/tools/MdutilTool.h"
+#include "Platform/tools/PingTool.h"
 #include "Platform/tools/SmbUtilTool.h"
 
 namespace {
@@ -39,5 +41,11 @@ VESSAMONT_FUZZ_TARGET(systool_readers) {
     if (lines.size() > 1) {
         const std::vector<std::string> folders(lines.begin() + 1, lines.end());
         (void)platform::tools::MdutilTool::isIndexed(folders.front(), folders);
+    }
+    platform::tools::PingTool::Tally tally;
+    for (const auto& line : lines) {
+        if (!platform::tools::PingTool::replyLine(line)) {
+            platform::tools::PingTool::readSummary(line, tally);
+        }
     }
 }
