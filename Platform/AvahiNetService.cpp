@@ -4,7 +4,9 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <avahi-client/lookup.h>
 #include <avahi-common/malloc.h>
@@ -60,6 +62,19 @@ std::optional<NetService::TxtRecord> txtRecordFrom(AvahiStringList* list) {
 }
 
 } // namespace
+
+std::chrono::milliseconds AvahiNetService::gracePeriodSetting() {
+    const char* setting = std::getenv("VESSAMONT_MDNS_RESOLVE_GRACE_MS");
+    if (setting == nullptr) {
+        return kDefaultGracePeriod;
+    }
+    const std::string text(setting);
+    if (text.empty() || text.size() > 4 || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) {
+        return kDefaultGracePeriod;
+    }
+    const int milliseconds = std::stoi(text);
+    return milliseconds <= 5000 ? std::chrono::milliseconds(milliseconds) : kDefaultGracePeriod;
+}
 
 AvahiNetService::AvahiNetService(const std::string& name, const std::string& avahiType,
                                  const std::string& avahiDomain, std::chrono::milliseconds gracePeriod)

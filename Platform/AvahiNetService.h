@@ -23,6 +23,9 @@ class AvahiNetService final : public NetService,
 public:
     // How long after the first address the other resolvers may still add theirs.
     static constexpr std::chrono::milliseconds kDefaultGracePeriod{100};
+    // The setting VESSAMONT_MDNS_RESOLVE_GRACE_MS: whole milliseconds up to 5000 (the time after
+    // which a family the host lacks has failed anyway); anything else means the default.
+    static std::chrono::milliseconds gracePeriodSetting();
 
     // Names in Avahi's form ("_kivo._tcp", "local"); kept in the dotted form.
     AvahiNetService(const std::string& name, const std::string& avahiType, const std::string& avahiDomain,

@@ -124,7 +124,7 @@ void AvahiServiceBrowser::browseEvent(int interfaceIndex, int protocol, int even
             found->second->addInstance(interfaceIndex, protocol);
             return;
         }
-        auto service = std::make_shared<AvahiNetService>(name, type, domain);
+        auto service = std::make_shared<AvahiNetService>(name, type, domain, AvahiNetService::gracePeriodSetting());
         service->addInstance(interfaceIndex, protocol);
         services_.emplace(std::move(key), service);
         if (collectingFirstReports_) {

@@ -7,12 +7,18 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "Platform/AvahiNetService.h"
 #include "Platform/ServiceBrowser.h"
 #include "support/MainLoop.h"
 #include "support/PrivateMdns.h"
+#include "support/ScopedEnvironmentVariable.h"
 
 namespace {
 
@@ -110,6 +116,43 @@ TEST(AvahiServiceBrowserTest, FindsResolvesAndRemovesAPublishedServiceOnce) {
     ASSERT_TRUE(testsupport::runMainUntil([&] { return !recorder->removed.empty(); }, 10s));
     testsupport::runMainFor(1500ms);
     EXPECT_EQ(recorder->removed, std::vector<std::string>{"Test Server"});
+}
+
+TEST(AvahiServiceBrowserTest, ResolveGracePeriodSetting) {
+    const std::vector<std::pair<std::optional<std::string>, long long>> cases = {
+        {std::nullopt, 100}, {"", 100}, {"0", 0}, {"250", 250}, {"5000", 5000},
+        {"5001", 100}, {"99999", 100}, {"-5", 100}, {"2.5", 100}, {"12ms", 100}, {" 300", 100},
+    };
+    for (const auto& [value, milliseconds] : cases) {
+        testsupport::ScopedEnvironmentVariable setting("VESSAMONT_MDNS_RESOLVE_GRACE_MS", value);
+        EXPECT_EQ(platform::AvahiNetService::gracePeriodSetting().count(), milliseconds) << value.value_or("(unset)");
+    }
+}
+
+TEST(AvahiServiceBrowserTest, ResolvedServicesWaitTheGracePeriodOfTheSetting) {
+    SKIP_WITHOUT_PRIVATE_MDNS();
+    // The host has no IPv6 address, so only the grace period ends the resolve before 5 s.
+    testsupport::ScopedEnvironmentVariable setting("VESSAMONT_MDNS_RESOLVE_GRACE_MS", "3000");
+    testsupport::PrivateMdns mdns;
+    ASSERT_TRUE(mdns.running()) << mdns.error();
+    mdns.publishFakeServerAddress();
+    mdns.publish({"-s", "-H", "fakeserver.local", "Test Server", "_kivo._tcp", "8080"});
+
+    auto recorder = std::make_shared<Recorder>();
+    auto browser = platform::ServiceBrowser::make();
+    browser->setDelegate(recorder);
+    browser->searchForServices("_kivo._tcp.", "local.");
+    ASSERT_TRUE(testsupport::runMainUntil([&] { return recorder->found.size() == 1; }, 15s));
+    auto service = recorder->services.front();
+    service->setDelegate(recorder);
+    const auto start = std::chrono::steady_clock::now();
+    service->resolveWithTimeout(10s);
+    ASSERT_TRUE(testsupport::runMainUntil([&] { return recorder->resolved + recorder->notResolved > 0; }, 15s));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 3s); // the first address came after the start
+    EXPECT_EQ(recorder->resolved, 1);
+    ASSERT_TRUE(service->addresses().has_value());
+    ASSERT_EQ(service->addresses()->size(), 1u);
+    EXPECT_EQ(addressText(service->addresses()->front()), "172.27.250.1");
 }
 
 TEST(AvahiServiceBrowserTest, FindsTheServiceAgainAfterTheDaemonRestarts) {

@@ -2,8 +2,16 @@
 // adapters), the serial-number decoders, the connection checks and the front end's object.
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <unistd.h>
 
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "Platform/Process.h"
 #include "Platform/UserDefaults.h"
 #include "Vessamont_Connect/ResolvedService.h"
 #include "support/ScriptedServiceBrowser.h"
@@ -164,6 +172,55 @@ TEST(ResolvedServiceTest, ScopedAddressesPickTheirInterfacesByNameAndFamilyNotPo
     EXPECT_EQ(record.networkInterfaces[0].ipv6, std::vector<std::string>{"fe80::1"});
     EXPECT_TRUE(record.networkInterfaces[1].ipv4.empty());
     EXPECT_EQ(record.networkInterfaces[1].ipv6, std::vector<std::string>{"fe80::9"});
+}
+
+TEST(ResolvedServiceTest, ZeroTierAdaptersAreTheScopesOfFethAndZtInterfaces) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make a network namespace";
+    }
+    // A scope id names an interface of the reader's network namespace: the adapters live in one
+    // of the test's own, read from a thread that joins it.
+    const std::string ns = "vrsz-" + std::to_string(getpid());
+    const auto ip = [&](const std::vector<std::string>& arguments) {
+        return platform::Process::run("/usr/sbin/ip", arguments).succeeded();
+    };
+    ASSERT_TRUE(ip({"netns", "add", ns}));
+    struct Cleanup {
+        std::function<void()> run;
+        ~Cleanup() { run(); }
+    } cleanup{[&] { ip({"netns", "delete", ns}); }};
+    ASSERT_TRUE(ip({"-n", ns, "link", "add", "feth4711", "type", "veth", "peer", "name", "ztabcdef12"}));
+    ASSERT_TRUE(ip({"-n", ns, "link", "add", "en7", "type", "veth", "peer", "name", "xzt0"}));
+
+    std::optional<ResolvedService> record;
+    std::string failure;
+    std::thread([&] {
+        const int fd = open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) {
+            failure = "cannot join the namespace";
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+        if (!failure.empty()) {
+            return;
+        }
+        auto service = std::make_shared<ScriptedNetService>("srv");
+        service->addresses_ = std::vector<platform::NetService::AddressData>{
+            ScriptedNetService::ipv6("fe80::1", if_nametoindex("feth4711")),
+            ScriptedNetService::ipv4("192.168.10.2"),
+            ScriptedNetService::ipv6("fe80::2", if_nametoindex("en7")),
+            ScriptedNetService::ipv6("fe80::3", if_nametoindex("ztabcdef12")),
+            ScriptedNetService::ipv6("fe80::4", if_nametoindex("xzt0")),
+        };
+        Build build;
+        record = build.from(*service);
+    }).join();
+    ASSERT_TRUE(failure.empty()) << failure;
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->ipv6, (std::vector<std::string>{"fe80::1", "fe80::2", "fe80::3", "fe80::4"}));
+    // Only whole scope names: "feth…" anywhere, "zt…" at the start; en7 and xzt0 are no adapters.
+    EXPECT_EQ(record->adapters, (std::vector<std::string>{"feth4711", "ztabcdef12"}));
 }
 
 TEST(ResolvedServiceTest, AnUnconvertibleAddressIsSkippedWithATrace) {
