@@ -15,35 +15,6 @@ constexpr const char* kSchema = "org.freedesktop.Tracker3.Miner.Files";
 constexpr const char* kFoldersKey = "index-recursive-directories";
 constexpr std::string_view kVolumes = "/Volumes/";
 
-// Tracker writes some folders as GLib's special names.
-std::string expanded(const std::string& entry) {
-    if (entry == "$HOME") {
-        return g_get_home_dir();
-    }
-    if (entry.starts_with("&")) {
-        const std::string name = entry.substr(1);
-        static const std::pair<const char*, GUserDirectory> kSpecial[] = {
-            {"DESKTOP", G_USER_DIRECTORY_DESKTOP},   {"DOCUMENTS", G_USER_DIRECTORY_DOCUMENTS},
-            {"DOWNLOAD", G_USER_DIRECTORY_DOWNLOAD}, {"MUSIC", G_USER_DIRECTORY_MUSIC},
-            {"PICTURES", G_USER_DIRECTORY_PICTURES}, {"VIDEOS", G_USER_DIRECTORY_VIDEOS},
-        };
-        for (const auto& [special, directory] : kSpecial) {
-            if (name == special) {
-                const char* path = g_get_user_special_dir(directory);
-                return path ? path : "";
-            }
-        }
-    }
-    return entry;
-}
-
-std::string withoutTrailingSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/') {
-        path.pop_back();
-    }
-    return path;
-}
-
 // The local folder behind the path: a share's GVfs folder for "/Volumes/<name>", else the folder.
 std::optional<std::string> localFolder(const std::string& path) {
     if (!path.starts_with(kVolumes)) {
@@ -55,7 +26,7 @@ std::optional<std::string> localFolder(const std::string& path) {
         free(real);
         return g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR) ? std::optional(folder) : std::nullopt;
     }
-    const std::string name = withoutTrailingSlash(path.substr(kVolumes.size()));
+    const std::string name = MdutilTool::withoutTrailingSlash(path.substr(kVolumes.size()));
     GVolumeMonitor* monitor = g_volume_monitor_get();
     GList* mounts = g_volume_monitor_get_mounts(monitor);
     std::optional<std::string> folder;
@@ -142,7 +113,9 @@ int switchIndexing(const ToolCall& call, const std::string& path, bool on) {
         return kExitFailure;
     }
     auto folders = indexedFolders(settings);
-    const auto listed = [&](const std::string& entry) { return withoutTrailingSlash(expanded(entry)) == *folder; };
+    const auto listed = [&](const std::string& entry) {
+        return MdutilTool::withoutTrailingSlash(MdutilTool::expanded(entry)) == *folder;
+    };
     bool written = true;
     if (on && std::none_of(folders.begin(), folders.end(), listed)) {
         folders.push_back(*folder);
@@ -216,19 +189,59 @@ bool MdutilTool::isIndexed(const std::string& folder, const std::vector<std::str
     });
 }
 
-int MdutilTool::run(const ToolCall& call) {
-    const auto& a = call.arguments;
+// Tracker writes some folders as GLib's special names.
+std::string MdutilTool::expanded(const std::string& entry) {
+    if (entry == "$HOME") {
+        return g_get_home_dir();
+    }
+    if (entry.starts_with("&")) {
+        const std::string name = entry.substr(1);
+        static const std::pair<const char*, GUserDirectory> kSpecial[] = {
+            {"DESKTOP", G_USER_DIRECTORY_DESKTOP},   {"DOCUMENTS", G_USER_DIRECTORY_DOCUMENTS},
+            {"DOWNLOAD", G_USER_DIRECTORY_DOWNLOAD}, {"MUSIC", G_USER_DIRECTORY_MUSIC},
+            {"PICTURES", G_USER_DIRECTORY_PICTURES}, {"VIDEOS", G_USER_DIRECTORY_VIDEOS},
+        };
+        for (const auto& [special, directory] : kSpecial) {
+            if (name == special) {
+                const char* path = g_get_user_special_dir(directory);
+                return path ? path : "";
+            }
+        }
+    }
+    return entry;
+}
+
+std::string MdutilTool::withoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
+MdutilTool::Request MdutilTool::request(const std::vector<std::string>& a) {
     if (a.size() == 2 && a[0] == "-s") {
-        return status(call, a[1]);
+        return {Form::status, a[1]};
     }
     if (a.size() == 2 && a[1] == "-s") {
-        return status(call, a[0]);
+        return {Form::status, a[0]};
     }
     if (a.size() == 3 && a[0] == "-i" && (a[1] == "on" || a[1] == "off")) {
-        return switchIndexing(call, a[2], a[1] == "on");
+        return {a[1] == "on" ? Form::indexOn : Form::indexOff, a[2]};
     }
     if (a.size() == 2 && a[0] == "-E") {
-        return reindex(call, a[1]);
+        return {Form::reindex, a[1]};
+    }
+    return {};
+}
+
+int MdutilTool::run(const ToolCall& call) {
+    const Request asked = request(call.arguments);
+    switch (asked.form) {
+    case Form::status: return status(call, asked.path);
+    case Form::indexOn: return switchIndexing(call, asked.path, true);
+    case Form::indexOff: return switchIndexing(call, asked.path, false);
+    case Form::reindex: return reindex(call, asked.path);
+    case Form::usage: break;
     }
     return usage(call);
 }

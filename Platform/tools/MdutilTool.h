@@ -21,6 +21,17 @@ public:
     static int run(const ToolCall& call);
     // True when the folder, or a folder above it, is in the list (a "$HOME"-style entry is expanded).
     static bool isIndexed(const std::string& folder, const std::vector<std::string>& indexedFolders);
+
+    // Readers of the arguments and of Tracker's entries, touching nothing.
+    enum class Form { usage, status, indexOn, indexOff, reindex };
+    struct Request {
+        Form form = Form::usage;
+        std::string path;
+    };
+    static Request request(const std::vector<std::string>& arguments);
+    // A Tracker entry as a folder: "$HOME" and "&DESKTOP"-style names expanded, others as they are.
+    static std::string expanded(const std::string& entry);
+    static std::string withoutTrailingSlash(std::string path);
 };
 
 } // namespace platform::tools

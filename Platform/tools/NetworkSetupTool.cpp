@@ -131,40 +131,6 @@ std::string maskText(unsigned prefix) {
     return ipv4Text(htonl(mask));
 }
 
-std::optional<std::uint32_t> dottedQuad(const std::string& text) {
-    // inet_pton takes only four decimal parts, which is what the tool accepts.
-    in_addr address{};
-    if (::inet_pton(AF_INET, text.c_str(), &address) != 1) {
-        return std::nullopt;
-    }
-    return ntohl(address.s_addr);
-}
-
-std::optional<unsigned> prefixOfMask(const std::string& text) {
-    const auto mask = dottedQuad(text);
-    if (!mask) {
-        return std::nullopt;
-    }
-    const std::uint32_t inverted = ~*mask;
-    if ((inverted & (inverted + 1)) != 0) {
-        return std::nullopt; // not contiguous
-    }
-    unsigned prefix = 0;
-    for (std::uint32_t bits = *mask; bits & 0x80000000U; bits <<= 1) {
-        ++prefix;
-    }
-    return prefix;
-}
-
-std::optional<unsigned> positive(const std::string& text) {
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value == 0) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 std::string sysfsAttribute(const std::string& device, const char* name) {
     std::string text =
         FileManager::readBytes(SystemPaths::resolve("/sys/class/net/" + device + "/" + name)).value_or("");
@@ -750,11 +716,11 @@ int setManual(const Context& context, const std::vector<std::string>& arguments)
     if (arguments.size() < 3 || arguments.size() > 4) {
         return -1;
     }
-    const auto address = dottedQuad(arguments[1]);
-    const auto prefix = prefixOfMask(arguments[2]);
+    const auto address = NetworkSetupTool::dottedQuad(arguments[1]);
+    const auto prefix = NetworkSetupTool::prefixOfMask(arguments[2]);
     std::optional<std::string> router;
     if (arguments.size() == 4) {
-        if (!dottedQuad(arguments[3])) {
+        if (!NetworkSetupTool::dottedQuad(arguments[3])) {
             return failed(context, {kExitFailure, arguments[3] + " is not a valid IP address"});
         }
         router = arguments[3];
@@ -826,7 +792,7 @@ int setMtu(const Context& context, const std::string& device, const std::string&
     if (!context.client) {
         return failed(context, {kExitFailure, "NetworkManager is not running"});
     }
-    const auto mtu = positive(value);
+    const auto mtu = NetworkSetupTool::positive(value);
     if (!mtu) {
         return failed(context, {kExitFailure, value + " is not a valid MTU"});
     }
@@ -896,11 +862,12 @@ int listValidMedia(const Context& context, const std::string& device) {
 }
 
 int setMedia(const Context& context, const std::string& device, const std::vector<std::string>& words) {
-    const bool autoselect = words.size() == 1 && g_ascii_strcasecmp(words.front().c_str(), "autoselect") == 0;
-    const auto media = autoselect ? std::nullopt : EthernetMedia::parse(words);
-    if (!autoselect && !media) {
+    const auto setting = NetworkSetupTool::mediaSetting(words);
+    if (!setting) {
         return failed(context, {kExitFailure, "not a valid media setting"});
     }
+    const bool autoselect = setting->autoselect;
+    const auto media = autoselect ? std::nullopt : std::optional<Media>(setting->media);
     if (!NetworkPorts::forDevice(device)) {
         return unknown(context, device);
     }
@@ -967,13 +934,10 @@ int usage(const ToolCall& call) {
 
 } // namespace
 
-int NetworkSetupTool::run(const ToolCall& call) {
-    if (call.arguments.empty()) {
-        return usage(call);
+bool NetworkSetupTool::isForm(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) {
+        return false;
     }
-    const std::string verb = call.arguments.front();
-    // Arguments are taken by position: a service name that starts with "-" is still a name.
-    const std::vector<std::string> rest(call.arguments.begin() + 1, call.arguments.end());
     struct Form {
         std::string_view verb;
         std::size_t least, most;
@@ -984,10 +948,66 @@ int NetworkSetupTool::run(const ToolCall& call) {
         {"-createnetworkservice", 2, 2},   {"-setmtu", 2, 2},                   {"-getmedia", 1, 1},
         {"-listvalidmedia", 1, 1},         {"-setMedia", 2, 16},
     };
-    const auto form = std::find_if(std::begin(kForms), std::end(kForms), [&](const Form& f) { return f.verb == verb; });
-    if (form == std::end(kForms) || rest.size() < form->least || rest.size() > form->most) {
+    const auto form = std::find_if(std::begin(kForms), std::end(kForms),
+                                   [&](const Form& f) { return f.verb == arguments.front(); });
+    const std::size_t rest = arguments.size() - 1;
+    return form != std::end(kForms) && rest >= form->least && rest <= form->most;
+}
+
+std::optional<std::uint32_t> NetworkSetupTool::dottedQuad(const std::string& text) {
+    // inet_pton takes only four decimal parts, which is what the tool accepts.
+    in_addr address{};
+    if (::inet_pton(AF_INET, text.c_str(), &address) != 1) {
+        return std::nullopt;
+    }
+    return ntohl(address.s_addr);
+}
+
+std::optional<unsigned> NetworkSetupTool::prefixOfMask(const std::string& text) {
+    const auto mask = dottedQuad(text);
+    if (!mask) {
+        return std::nullopt;
+    }
+    const std::uint32_t inverted = ~*mask;
+    if ((inverted & (inverted + 1)) != 0) {
+        return std::nullopt; // not contiguous
+    }
+    unsigned prefix = 0;
+    for (std::uint32_t bits = *mask; bits & 0x80000000U; bits <<= 1) {
+        ++prefix;
+    }
+    return prefix;
+}
+
+std::optional<unsigned> NetworkSetupTool::positive(const std::string& text) {
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value == 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<NetworkSetupTool::MediaSetting> NetworkSetupTool::mediaSetting(const std::vector<std::string>& words) {
+    if (words.size() == 1 && g_ascii_strcasecmp(words.front().c_str(), "autoselect") == 0) {
+        return MediaSetting{true, {}};
+    }
+    if (const auto media = EthernetMedia::parse(words)) {
+        return MediaSetting{false, *media};
+    }
+    return std::nullopt;
+}
+
+int NetworkSetupTool::run(const ToolCall& call) {
+    if (call.arguments.empty()) {
         return usage(call);
     }
+    if (!isForm(call.arguments)) {
+        return usage(call);
+    }
+    const std::string verb = call.arguments.front();
+    // Arguments are taken by position: a service name that starts with "-" is still a name.
+    const std::vector<std::string> rest(call.arguments.begin() + 1, call.arguments.end());
 
     const bool mediaRead = verb == "-getmedia" || verb == "-listvalidmedia";
     GError* raw = nullptr;

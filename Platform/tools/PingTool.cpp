@@ -31,14 +31,6 @@ constexpr const char* kIputilsPing = "/usr/bin/ping";
 constexpr int kExitNoReply = 2;
 constexpr int kExitUnknownHost = 68; // EX_NOHOST
 
-struct Options {
-    int count = 0; // 0: until the deadline
-    double deadline = 0;
-    bool quiet = false;
-    bool firstReply = false; // -o
-    std::string host;
-};
-
 std::optional<double> positiveNumber(const std::string& text) {
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -46,36 +38,6 @@ std::optional<double> positiveNumber(const std::string& text) {
         return std::nullopt;
     }
     return value;
-}
-
-std::optional<Options> parse(const std::vector<std::string>& arguments) {
-    Options options;
-    std::size_t i = 0;
-    for (; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument == "-q") {
-            options.quiet = true;
-        } else if (argument == "-o") {
-            options.firstReply = true;
-        } else if ((argument == "-c" || argument == "-t") && i + 1 < arguments.size()) {
-            const auto value = positiveNumber(arguments[++i]);
-            if (!value || *value != std::floor(*value)) {
-                return std::nullopt;
-            }
-            if (argument == "-c") {
-                options.count = static_cast<int>(*value);
-            } else {
-                options.deadline = *value;
-            }
-        } else {
-            break;
-        }
-    }
-    if (i + 1 != arguments.size() || options.deadline <= 0) {
-        return std::nullopt;
-    }
-    options.host = arguments[i];
-    return options;
 }
 
 // The host's first IPv4 address, looked up without outliving the deadline.
@@ -243,6 +205,36 @@ int PingTool::run(const ToolCall& call) {
              << tally.transmitted << " packets transmitted, " << tally.received << " packets received, " << lossText
              << "% packet loss\n";
     return tally.received > 0 ? kExitSuccess : kExitNoReply;
+}
+
+std::optional<PingTool::Options> PingTool::parse(const std::vector<std::string>& arguments) {
+    Options options;
+    std::size_t i = 0;
+    for (; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "-q") {
+            options.quiet = true;
+        } else if (argument == "-o") {
+            options.firstReply = true;
+        } else if ((argument == "-c" || argument == "-t") && i + 1 < arguments.size()) {
+            const auto value = positiveNumber(arguments[++i]);
+            if (!value || *value != std::floor(*value)) {
+                return std::nullopt;
+            }
+            if (argument == "-c") {
+                options.count = static_cast<int>(*value);
+            } else {
+                options.deadline = *value;
+            }
+        } else {
+            break;
+        }
+    }
+    if (i + 1 != arguments.size() || options.deadline <= 0) {
+        return std::nullopt;
+    }
+    options.host = arguments[i];
+    return options;
 }
 
 // "64 bytes from A: icmp_seq=1 ttl=64 time=0.051 ms" -> the target's line, counted from 0.

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/tools/ToolCall.h"
 
@@ -13,6 +14,16 @@ namespace platform::tools {
 class PingTool {
 public:
     static int run(const ToolCall& call);
+
+    // The options of a call; none for a call outside the forms above (usage).
+    struct Options {
+        int count = 0; // 0: until the deadline
+        double deadline = 0;
+        bool quiet = false;
+        bool firstReply = false; // -o
+        std::string host;
+    };
+    static std::optional<Options> parse(const std::vector<std::string>& arguments);
 
     // Readers of iputils' output, one line at a time.
     struct Tally {

@@ -18,13 +18,20 @@ constexpr std::size_t kPathWidth = 35;
 
 } // namespace
 
+std::optional<std::string> ShowmountTool::exportsHost(const std::vector<std::string>& arguments) {
+    if (arguments.size() != 2 || arguments[0] != "-e" || arguments[1].empty() || arguments[1].front() == '-') {
+        return std::nullopt;
+    }
+    return arguments[1];
+}
+
 int ShowmountTool::run(const ToolCall& call) {
-    if (call.arguments.size() != 2 || call.arguments[0] != "-e" || call.arguments[1].empty() ||
-        call.arguments[1].front() == '-') {
+    const auto exportsOf = exportsHost(call.arguments);
+    if (!exportsOf) {
         call.err << "usage: showmount -e host\n";
         return kExitUsage;
     }
-    const std::string& host = call.arguments[1];
+    const std::string& host = *exportsOf;
     // libnfs waits on an unanswering server without a limit of its own: the call gets one.
     struct sigaction action {};
     action.sa_handler = [](int) { ::_exit(1); };

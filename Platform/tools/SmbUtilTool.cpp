@@ -50,12 +50,12 @@ void guestCredentials(SMBCCTX*, const char*, const char*, char* workgroup, int w
 }
 
 int view(const ToolCall& call, const std::string& target) {
-    // "//@host": the guest form the engine uses. The host may not carry a path or a user.
-    if (!target.starts_with("//@") || target.size() == 3 || target.find_first_of("/@", 3) != std::string::npos) {
+    const auto guestHost = SmbUtilTool::viewHost(target);
+    if (!guestHost) {
         call.err << "smbutil: view: only //@host is supported\n";
         return kExitUsage;
     }
-    const std::string host = target.substr(3);
+    const std::string& host = *guestHost;
     SMBCCTX* context = smbc_new_context();
     if (!context) {
         call.err << "smbutil: view: cannot start the SMB client\n";
@@ -199,6 +199,14 @@ std::string SmbUtilTool::statusFromNodeStatus(const std::string& output) {
         text += "Server: " + server + "\n";
     }
     return text;
+}
+
+// "//@host": the guest form the engine uses. The host may not carry a path or a user.
+std::optional<std::string> SmbUtilTool::viewHost(const std::string& target) {
+    if (!target.starts_with("//@") || target.size() == 3 || target.find_first_of("/@", 3) != std::string::npos) {
+        return std::nullopt;
+    }
+    return target.substr(3);
 }
 
 std::string SmbUtilTool::viewTable(const std::vector<ViewEntry>& entries) {
