@@ -170,14 +170,20 @@ KivoServerCommunication::Dependencies KivoServerCommunication::Dependencies::sys
     return d;
 }
 
+namespace {
+std::atomic<KivoServerCommunication*> sharedEngine{nullptr};
+} // namespace
+
 KivoServerCommunication& KivoServerCommunication::shared() {
     // Made once and never released, as the process keeps its singletons until it ends.
     static KivoServerCommunication* const instance =
         new KivoServerCommunication(Dependencies::system());
-    static const bool initialized = (instance->initialize(), true);
+    static const bool initialized = (instance->initialize(), sharedEngine.store(instance), true);
     (void)initialized;
     return *instance;
 }
+
+KivoServerCommunication* KivoServerCommunication::sharedIfMade() { return sharedEngine.load(); }
 
 std::shared_ptr<KivoServerCommunication> KivoServerCommunication::make(Dependencies dependencies) {
     std::shared_ptr<KivoServerCommunication> engine(new KivoServerCommunication(std::move(dependencies)));

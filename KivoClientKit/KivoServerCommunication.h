@@ -73,6 +73,9 @@ public:
 
     // The process's one engine, made on first use from any thread and kept until the process ends.
     static KivoServerCommunication& shared();
+    // The process's engine once its first use has finished making it, else null. Never makes it:
+    // making it runs a tool, which the main thread leaves to the launch's background queue.
+    static KivoServerCommunication* sharedIfMade();
     // A fresh engine over the given dependencies (tests build their own).
     static std::shared_ptr<KivoServerCommunication> make(Dependencies dependencies);
 

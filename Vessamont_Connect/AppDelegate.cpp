@@ -30,6 +30,25 @@ namespace {
 kivo::Logger& log() { return kivo::Logger::shared(); }
 
 constexpr std::chrono::milliseconds kWebServerStartedDelay{500};
+constexpr std::chrono::seconds kLaunchStepsWaitAtExit{5};
+
+// Enables the launcher as a login item and, when it still runs, tells it to quit. Only while
+// launching at login is on.
+void handOverFromLauncher() {
+    if (!AppData::launchOnStartup()) {
+        return;
+    }
+    const std::string launcher = platform::Bundle::main().launcherBundleIdentifier();
+    const auto running = platform::Workspace::shared().runningApplications();
+    const bool launcherRunning =
+        std::any_of(running.begin(), running.end(),
+                    [&](const platform::RunningApplication& app) { return app.bundleIdentifier == launcher; });
+    platform::LoginItems::setEnabled(launcher, true);
+    if (launcherRunning) {
+        platform::DistributedNotificationCenter::defaultCenter().post(killLauncher,
+                                                                      platform::Bundle::main().bundleIdentifier());
+    }
+}
 
 } // namespace
 
@@ -82,35 +101,30 @@ void AppDelegate::applicationDidFinishLaunching() {
     defaults->registerDefaults(nlohmann::json{{"lauchAtStartUp", true}});
     defaults->registerDefaults(nlohmann::json{{"showVolumes", "allVolumes"}});
 
-    // 2. Launcher hand-over.
-    if (AppData::launchOnStartup()) {
-        const std::string launcher = platform::Bundle::main().launcherBundleIdentifier();
-        const auto running = platform::Workspace::shared().runningApplications();
-        const bool launcherRunning =
-            std::any_of(running.begin(), running.end(),
-                        [&](const platform::RunningApplication& app) { return app.bundleIdentifier == launcher; });
-        platform::LoginItems::setEnabled(launcher, true);
-        if (launcherRunning) {
-            platform::DistributedNotificationCenter::defaultCenter().post(
-                killLauncher, platform::Bundle::main().bundleIdentifier());
-        }
+    // Steps 2 to 5 run on the launch queue, in their order: they sync files and spawn tools, which
+    // would hold the main thread while the popover and the web server come up.
+    if (!launchQueue_) {
+        launchQueue_ = platform::DispatchQueue::makeSerial("com.vessamont.connect.launch",
+                                                           platform::QualityOfService::utility);
     }
 
-    // 3. The first start-up run of this launch mounts the automount shares.
-    AppData::setStartupWithAutomount(true);
+    // 2. Launcher hand-over.
+    launchSteps_.async(launchQueue_, [] { handOverFromLauncher(); });
 
-    // 4. The banner's values, taken here on the main thread.
+    // 3. The first start-up run of this launch mounts the automount shares.
+    launchSteps_.async(launchQueue_, [] { AppData::setStartupWithAutomount(true); });
+
+    // 4. The banner's values: the versions here, the hardware summary (the engine's first use,
+    // which runs a tool) on the launch queue.
     const std::string shortVersion = platform::Bundle::main().shortVersion();
     const std::string build = platform::Bundle::main().build();
-    const std::string systemSpecs = kivo::KivoServerCommunication::shared().systemSpecsFormatted();
 
-    // 5. The banner goes to the log from a utility queue.
-    bannerGroup_.async(platform::DispatchQueue::global(platform::QualityOfService::utility),
-                       [shortVersion, build, systemSpecs] {
-                           log().addTextToLogFile(launchBanner(
-                               shortVersion, build, platform::ProcessInfo::operatingSystemVersionString(),
-                               systemSpecs));
-                       });
+    // 5. The banner goes to the log from that utility queue.
+    launchSteps_.async(launchQueue_, [shortVersion, build] {
+        const std::string systemSpecs = kivo::KivoServerCommunication::shared().systemSpecsFormatted();
+        log().addTextToLogFile(launchBanner(shortVersion, build,
+                                            platform::ProcessInfo::operatingSystemVersionString(), systemSpecs));
+    });
 
     // The Spotlight controller's error alert is a modal dialog over the popover.
     kivo::SpotlightController::setAlertPresenter(std::make_shared<SpotlightAlert>());
@@ -203,12 +217,14 @@ void AppDelegate::applicationWillTerminate() {
     if (updateChecks_) {
         updateChecks_->stopObservingResults();
     }
-    // Every line reaches the file before the process ends: the banner is still on its way when
-    // the application quits right after launching.
-    bannerGroup_.wait(std::chrono::seconds(5));
+    // Every line reaches the file before the process ends: the launch steps and the banner are
+    // still on their way when the application quits right after launching.
+    waitForLaunchSteps(kLaunchStepsWaitAtExit);
     log().addTextToLogFile(std::string("VESSAMONT Exiting\n"));
     log().drain();
 }
+
+bool AppDelegate::waitForLaunchSteps(std::chrono::milliseconds timeout) { return launchSteps_.wait(timeout); }
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
     (void)hasVisibleWindows;

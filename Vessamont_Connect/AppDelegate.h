@@ -2,6 +2,7 @@
 // The application's delegate: launch, reopen and shutdown; the status item with its popover and
 // the outside-click monitor; the embedded web server that serves the front end.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -86,6 +87,11 @@ public:
     // Gregorian date; none for any other text. No time zone takes part.
     static std::optional<int> dayOfWeek(const std::string& dateString);
 
+    // Waits until the launch's background steps (launcher hand-over, start-up flag, hardware
+    // summary and banner) have run; true when they finished within the timeout. Not on the launch
+    // queue itself.
+    bool waitForLaunchSteps(std::chrono::milliseconds timeout);
+
     // The launch banner of the debug log (without its leading call).
     static std::string launchBanner(const std::string& shortVersion, const std::string& build,
                                     const std::string& systemVersion, const std::string& systemSpecs);
@@ -112,8 +118,10 @@ private:
     std::unique_ptr<WebServer> webServer_;
     mutable std::mutex urlMutex_;
     std::string webserverUrl_;
-    // The banner's trip through the utility queue, awaited before the last log line.
-    platform::DispatchGroup bannerGroup_;
+    // The launch steps that spawn tools or sync files run here, in the launch's order, off the
+    // main thread; awaited by the start-up run and before the last log line.
+    std::shared_ptr<platform::DispatchQueue> launchQueue_;
+    platform::DispatchGroup launchSteps_;
     // Lets delayed main-queue work find out that the delegate is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -122,9 +122,11 @@ void HomeViewController::viewDidLoad() {
 }
 
 void HomeViewController::viewDidAppear() {
-    // Before the page has loaded this reaches an empty view and changes nothing.
+    // Before the page has loaded this reaches an empty view and changes nothing. The engine is made
+    // on the launch's queue (it runs a tool); until then no server has been found.
+    const auto* engine = kivo::KivoServerCommunication::sharedIfMade();
     webview_->evaluateJavaScript(
-        platform::ScriptCall::withBoolean("didFindServer", kivo::KivoServerCommunication::shared().serverFound()));
+        platform::ScriptCall::withBoolean("didFindServer", engine != nullptr && engine->serverFound()));
 }
 
 void HomeViewController::onWebServerStarted(const platform::Notification& notification) {

@@ -1,5 +1,6 @@
 #include "Vessamont_Connect/StartUp.h"
 
+#include <chrono>
 #include <utility>
 
 #include "KivoClientKit/KeychainController.h"
@@ -13,6 +14,12 @@
 #include "Vessamont_Connect/Shares.h"
 
 namespace vessamont {
+namespace {
+
+// Far longer than the launch steps take; a wedged step does not hold the run for ever.
+constexpr std::chrono::minutes kLaunchStepsWait{1};
+
+} // namespace
 
 StartUp::Environment StartUp::Environment::system() {
     Environment e;
@@ -22,7 +29,13 @@ StartUp::Environment StartUp::Environment::system() {
     e.setServerFound = [](bool found) { kivo::KivoServerCommunication::shared().setServerFound(found); };
     e.listShares = [] { return Shares::getAllShares(); };
     e.allShares = [] { return Shares::shared().allShares(); };
-    e.takeStartupWithAutomount = [] { return AppData::takeStartupWithAutomount(); };
+    e.takeStartupWithAutomount = [] {
+        // The launch sets the flag on its own queue: the run reads it only after that.
+        if (AppDelegate* delegate = AppDelegate::shared()) {
+            delegate->waitForLaunchSteps(kLaunchStepsWait);
+        }
+        return AppData::takeStartupWithAutomount();
+    };
     e.smbCredential = [] { return kivo::KeychainController::serverCredentialsFor(Share::kSmbHost); };
     e.mountSmbShare = [](const std::string& name, const std::string& user, const std::string& password) {
         return Share::mountSmbShare(name, user, password);

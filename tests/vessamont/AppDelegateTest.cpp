@@ -128,6 +128,8 @@ protected:
         delegate.applicationWillFinishLaunching();
         delegate.applicationDidFinishLaunching();
         ASSERT_TRUE(delegate.popOver()->isShown());
+        // Hand-over, start-up flag and banner run on the launch's own queue.
+        ASSERT_TRUE(delegate.waitForLaunchSteps(10s)) << "the launch steps never finished";
         ASSERT_TRUE(pumpUntil([&] { return delegate.popOver()->window().is_active(); }))
             << "the popover never got the focus";
     }
@@ -575,6 +577,90 @@ TEST_F(AppDelegateTest, SwappingThePopoverContentKeepsTheHomeControllerAndTellsT
     EXPECT_EQ(other->appearances, 1);
     EXPECT_EQ(made, 1);
     delegate.applicationWillTerminate();
+}
+
+bool waitForFile(const std::string& path, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!std::filesystem::exists(path)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// Replaces a system tool for one test and takes it away after.
+class ScopedFakeTool {
+public:
+    ScopedFakeTool(const std::string& systemPath, const std::string& script)
+        : path_(TestEnvironment::installFakeTool(systemPath, script)) {}
+    ~ScopedFakeTool() { std::filesystem::remove(path_); }
+    ScopedFakeTool(const ScopedFakeTool&) = delete;
+    ScopedFakeTool& operator=(const ScopedFakeTool&) = delete;
+
+private:
+    std::string path_;
+};
+
+TEST_F(AppDelegateTest, TheLaunchRunsItsToolAndFileSyncsOffTheMainThreadInItsOrderAndQuittingWaitsForThem) {
+    // A sysctl that answers only once the test opens its gate (or after ten seconds): a launch that
+    // ran it, or waited for the engine it feeds, on the main thread would return only after it answered.
+    const std::string marks = TestEnvironment::makeTempDir("sysctl");
+    ScopedFakeTool sysctl("/usr/sbin/sysctl", "#!/bin/sh\n"
+                                              "touch '" + marks + "/started'\n"
+                                              "i=0\n"
+                                              "while [ ! -e '" + marks + "/gate' ] && [ $i -lt 200 ]; do\n"
+                                              "  sleep 0.05; i=$((i+1))\n"
+                                              "done\n"
+                                              "touch '" + marks + "/answered'\n"
+                                              "echo 'machdep.cpu.thread_count: 8'\n");
+    auto defaults = platform::UserDefaults::standard();
+    defaults->set("launchOnStartup", true);
+    defaults->set("startupWithAutomount", false);
+    PostedNotifications notifications;
+    notifications.own(platform::Bundle::main().launcherBundleIdentifier());
+    const std::size_t logBefore = logText().size();
+
+    // The home view as the application makes it: it reads the engine's flag each time it appears.
+    auto page = std::make_shared<WidgetPageView>();
+    AppDelegate delegate([&] {
+        return std::make_shared<vessamont::HomeViewController>(page, vessamont::HomeViewController::defaultEnvironment());
+    });
+    delegate.applicationWillFinishLaunching();
+    delegate.applicationDidFinishLaunching();
+    EXPECT_FALSE(std::filesystem::exists(marks + "/answered")) << "the launch waited for sysctl";
+    EXPECT_TRUE(delegate.popOver()->isShown());
+    EXPECT_FALSE(page->scripts.empty());
+    for (const auto& script : page->scripts) {
+        EXPECT_EQ(script, "didFindServer(false);");
+    }
+
+    // The main loop is not run here: nothing of this needs the main thread.
+    ASSERT_TRUE(waitForFile(marks + "/started")) << "the launch never asked for the hardware summary";
+    EXPECT_FALSE(std::filesystem::exists(marks + "/answered"));
+    // The start-up flag was set before; the banner waits for the summary.
+    EXPECT_TRUE(vessamont::AppData::startupWithAutomount());
+    EXPECT_EQ(logText().find("App Did Finish Launching", logBefore), std::string::npos);
+
+    // Quitting while the summary is still on its way: the banner still comes before the exit line.
+    std::thread opener([&] {
+        std::this_thread::sleep_for(300ms);
+        TestEnvironment::writeFile(marks + "/gate", "");
+    });
+    delegate.applicationWillTerminate();
+    opener.join();
+    const std::string log = logText();
+    const auto banner = log.find("App Did Finish Launching", logBefore);
+    const auto exiting = log.find(" VESSAMONT Exiting\n", logBefore);
+    ASSERT_NE(banner, std::string::npos) << log.substr(logBefore);
+    ASSERT_NE(exiting, std::string::npos);
+    EXPECT_LT(banner, exiting);
+    EXPECT_NE(log.find("Thread Count is minus 1 from total : 7", banner), std::string::npos) << log.substr(banner);
+    // The hand-over ran too: the running launcher was told to quit, once.
+    EXPECT_TRUE(pumpUntil([&] { return !notifications.received.empty(); }));
+    pump(200ms);
+    EXPECT_EQ(notifications.received.size(), 1u);
 }
 
 TEST_F(AppDelegateTest, SetUpConnectionInTheStatusMenuShowsTheWizardInThePopover) {
