@@ -31,7 +31,6 @@ using namespace std::chrono_literals;
 
 constexpr int kExitUnknown = 4;
 constexpr int kExitNotAuthorised = 7;
-constexpr auto kReadLimit = 10s;
 constexpr auto kChangeLimit = 10s;
 constexpr auto kMediaLimit = 20s;
 // After NM reports a change done, the kernel either shows it at once or has refused it.

@@ -198,10 +198,11 @@ TEST(ApplicationEndToEnd, StartsServesAnnouncesAndQuitsCleanly) {
     RunningApplication app(kBundle + "/Contents/MacOS/Vessamont_Connect", display->name());
     ASSERT_TRUE(app.started());
 
-    // The server, then its announcement half a second later, once.
+    // The server, then its announcement half a second later, once. A first launch under a sanitizer
+    // on a busy machine has taken over 20 s to get there.
     const std::regex startedLine("WebServer started on port ([0-9]+) and reachable at (http://127\\.0\\.0\\.1:[0-9]+/)$");
     const std::regex postedLine("^Posting kNotificationWebServerStarted (.*)$");
-    ASSERT_TRUE(runMainUntil([&] { return !app.linesMatching(postedLine).empty(); }, 20s));
+    ASSERT_TRUE(runMainUntil([&] { return !app.linesMatching(postedLine).empty(); }, 60s));
     const auto started = app.linesMatching(startedLine);
     ASSERT_EQ(started.size(), 1u);
     std::smatch match;
@@ -385,7 +386,7 @@ TEST(ApplicationEndToEnd, SetUpConnectionFromTheStatusMenuShowsTheWizard) {
     testsupport::XClient x(display->name());
     ASSERT_TRUE(x.connected());
     ASSERT_TRUE(runMainUntil([&] { return x.isViewable("Vessamont Connect"); }, 15s));
-    ASSERT_TRUE(runMainUntil([&] { return !app.linesMatching(std::regex("^Posting kNotificationWebServerStarted")).empty(); }, 20s));
+    ASSERT_TRUE(runMainUntil([&] { return !app.linesMatching(std::regex("^Posting kNotificationWebServerStarted")).empty(); }, 60s));
 
     std::vector<std::string> labels;
     for (const auto& entry : watcher->menu(*service)) {
