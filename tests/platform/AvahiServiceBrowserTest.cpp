@@ -62,6 +62,20 @@ std::string addressText(const platform::NetService::AddressData& data) {
     return text;
 }
 
+// A browser reporting to the recorder, searching for the servers' service type.
+std::shared_ptr<platform::ServiceBrowser> searchingBrowser(const std::shared_ptr<Recorder>& recorder) {
+    auto browser = platform::ServiceBrowser::make();
+    browser->setDelegate(recorder);
+    browser->searchForServices("_kivo._tcp.", "local.");
+    return browser;
+}
+
+// "Test Server" at fakeserver.local (172.27.250.1), port 8080, on the private daemon.
+void publishTestServer(testsupport::PrivateMdns& mdns) {
+    mdns.publishFakeServerAddress();
+    mdns.publish({"-s", "-H", "fakeserver.local", "Test Server", "_kivo._tcp", "8080"});
+}
+
 #define SKIP_WITHOUT_PRIVATE_MDNS()                                       \
     do {                                                                  \
         if (const auto reason = testsupport::PrivateMdns::skipReason(); !reason.empty()) { \
@@ -81,9 +95,7 @@ TEST(AvahiServiceBrowserTest, FindsResolvesAndRemovesAPublishedServiceOnce) {
     mdns.publish({"-s", "-H", "fakeserver.local", "Second Server", "_kivo._tcp", "8081"});
 
     auto recorder = std::make_shared<Recorder>();
-    auto browser = platform::ServiceBrowser::make();
-    browser->setDelegate(recorder);
-    browser->searchForServices("_kivo._tcp.", "local.");
+    auto browser = searchingBrowser(recorder);
     ASSERT_TRUE(testsupport::runMainUntil([&] { return recorder->found.size() >= 2; }, 15s));
     EXPECT_FALSE(recorder->found.back().second); // the last of a report has moreComing false
 
@@ -135,13 +147,10 @@ TEST(AvahiServiceBrowserTest, ResolvedServicesWaitTheGracePeriodOfTheSetting) {
     testsupport::ScopedEnvironmentVariable setting("VESSAMONT_MDNS_RESOLVE_GRACE_MS", "3000");
     testsupport::PrivateMdns mdns;
     ASSERT_TRUE(mdns.running()) << mdns.error();
-    mdns.publishFakeServerAddress();
-    mdns.publish({"-s", "-H", "fakeserver.local", "Test Server", "_kivo._tcp", "8080"});
+    publishTestServer(mdns);
 
     auto recorder = std::make_shared<Recorder>();
-    auto browser = platform::ServiceBrowser::make();
-    browser->setDelegate(recorder);
-    browser->searchForServices("_kivo._tcp.", "local.");
+    auto browser = searchingBrowser(recorder);
     ASSERT_TRUE(testsupport::runMainUntil([&] { return recorder->found.size() == 1; }, 15s));
     auto service = recorder->services.front();
     service->setDelegate(recorder);
@@ -159,20 +168,16 @@ TEST(AvahiServiceBrowserTest, FindsTheServiceAgainAfterTheDaemonRestarts) {
     SKIP_WITHOUT_PRIVATE_MDNS();
     testsupport::PrivateMdns mdns;
     ASSERT_TRUE(mdns.running()) << mdns.error();
-    mdns.publishFakeServerAddress();
-    mdns.publish({"-s", "-H", "fakeserver.local", "Test Server", "_kivo._tcp", "8080"});
+    publishTestServer(mdns);
 
     auto recorder = std::make_shared<Recorder>();
-    auto browser = platform::ServiceBrowser::make();
-    browser->setDelegate(recorder);
-    browser->searchForServices("_kivo._tcp.", "local.");
+    auto browser = searchingBrowser(recorder);
     ASSERT_TRUE(testsupport::runMainUntil([&] { return recorder->found.size() == 1; }, 15s));
 
     // The publishers go with the daemon; new ones register with the new daemon.
     ASSERT_TRUE(mdns.restartDaemon());
     ASSERT_TRUE(testsupport::runMainUntil([&] { return recorder->removed.size() == 1; }, 10s));
-    mdns.publishFakeServerAddress();
-    mdns.publish({"-s", "-H", "fakeserver.local", "Test Server", "_kivo._tcp", "8080"});
+    publishTestServer(mdns);
     ASSERT_TRUE(testsupport::runMainUntil([&] { return recorder->found.size() == 2; }, 20s));
     EXPECT_EQ(recorder->found[1].first, "Test Server");
 }
@@ -180,9 +185,7 @@ TEST(AvahiServiceBrowserTest, FindsTheServiceAgainAfterTheDaemonRestarts) {
 TEST(AvahiServiceBrowserTest, WithoutABusTheSearchReportsNothing) {
     setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/vessamont-test-bus", 1);
     auto recorder = std::make_shared<Recorder>();
-    auto browser = platform::ServiceBrowser::make();
-    browser->setDelegate(recorder);
-    browser->searchForServices("_kivo._tcp.", "local.");
+    auto browser = searchingBrowser(recorder);
     testsupport::runMainFor(1500ms);
     browser->searchForServices("_kivo._tcp.", "local."); // tried again, still nothing
     testsupport::runMainFor(500ms);

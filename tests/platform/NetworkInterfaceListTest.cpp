@@ -4,12 +4,12 @@
 
 #include <unistd.h>
 
-#include <functional>
 
 #include <nlohmann/json.hpp>
 
 #include "Platform/NetworkInterfaceList.h"
 #include "Platform/Process.h"
+#include "support/ScratchNetworkNamespace.h"
 
 using platform::NetworkInterfaceList;
 
@@ -27,20 +27,13 @@ TEST(NetworkInterfaceListTest, ListsTheInterfacesOfItsNetworkNamespace) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to make a network namespace";
     }
-    const std::string ns = "vnil-" + std::to_string(getpid());
-    const auto ip = [&](const std::vector<std::string>& arguments) {
-        return platform::Process::run("/usr/sbin/ip", arguments).succeeded();
-    };
-    ASSERT_TRUE(ip({"netns", "add", ns}));
-    struct Cleanup {
-        std::function<void()> run;
-        ~Cleanup() { run(); }
-    } cleanup{[&] { ip({"netns", "delete", ns}); }};
-    ASSERT_TRUE(ip({"-n", ns, "link", "add", "va", "type", "veth", "peer", "name", "vb"}));
-    ASSERT_TRUE(ip({"-n", ns, "link", "set", "va", "mtu", "9000", "address", "02:11:22:33:44:5a"}));
-    ASSERT_TRUE(ip({"-n", ns, "link", "set", "lo", "up"}));
+    const testsupport::ScratchNetworkNamespace ns("vnil");
+    ASSERT_TRUE(ns.made());
+    ASSERT_TRUE(ns.ip({"link", "add", "va", "type", "veth", "peer", "name", "vb"}));
+    ASSERT_TRUE(ns.ip({"link", "set", "va", "mtu", "9000", "address", "02:11:22:33:44:5a"}));
+    ASSERT_TRUE(ns.ip({"link", "set", "lo", "up"}));
 
-    const auto result = platform::Process::run("/usr/sbin/ip", {"netns", "exec", ns, "/usr/bin/env", "-u", "VESSAMONT_SYSROOT", VESSAMONT_LIST_NETWORK_INTERFACES});
+    const auto result = platform::Process::run("/usr/sbin/ip", {"netns", "exec", ns.name(), "/usr/bin/env", "-u", "VESSAMONT_SYSROOT", VESSAMONT_LIST_NETWORK_INTERFACES});
     ASSERT_TRUE(result.succeeded()) << result.output;
     const auto list = nlohmann::json::parse(result.output);
     ASSERT_EQ(list.size(), 2u) << list.dump(); // lo is left out

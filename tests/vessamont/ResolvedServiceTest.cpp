@@ -7,11 +7,10 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include <functional>
 #include <sstream>
 #include <thread>
 
-#include "Platform/Process.h"
+#include "support/ScratchNetworkNamespace.h"
 #include "Platform/UserDefaults.h"
 #include "Vessamont_Connect/ResolvedService.h"
 #include "support/ScriptedServiceBrowser.h"
@@ -180,22 +179,15 @@ TEST(ResolvedServiceTest, ZeroTierAdaptersAreTheScopesOfFethAndZtInterfaces) {
     }
     // A scope id names an interface of the reader's network namespace: the adapters live in one
     // of the test's own, read from a thread that joins it.
-    const std::string ns = "vrsz-" + std::to_string(getpid());
-    const auto ip = [&](const std::vector<std::string>& arguments) {
-        return platform::Process::run("/usr/sbin/ip", arguments).succeeded();
-    };
-    ASSERT_TRUE(ip({"netns", "add", ns}));
-    struct Cleanup {
-        std::function<void()> run;
-        ~Cleanup() { run(); }
-    } cleanup{[&] { ip({"netns", "delete", ns}); }};
-    ASSERT_TRUE(ip({"-n", ns, "link", "add", "feth4711", "type", "veth", "peer", "name", "ztabcdef12"}));
-    ASSERT_TRUE(ip({"-n", ns, "link", "add", "en7", "type", "veth", "peer", "name", "xzt0"}));
+    const testsupport::ScratchNetworkNamespace ns("vrsz");
+    ASSERT_TRUE(ns.made());
+    ASSERT_TRUE(ns.ip({"link", "add", "feth4711", "type", "veth", "peer", "name", "ztabcdef12"}));
+    ASSERT_TRUE(ns.ip({"link", "add", "en7", "type", "veth", "peer", "name", "xzt0"}));
 
     std::optional<ResolvedService> record;
     std::string failure;
     std::thread([&] {
-        const int fd = open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = open(("/run/netns/" + ns.name()).c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) {
             failure = "cannot join the namespace";
         }
