@@ -4,9 +4,10 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <string_view>
 
 #include <avahi-client/lookup.h>
 #include <avahi-common/malloc.h>
@@ -68,12 +69,14 @@ std::chrono::milliseconds AvahiNetService::gracePeriodSetting() {
     if (setting == nullptr) {
         return kDefaultGracePeriod;
     }
-    const std::string text(setting);
-    if (text.empty() || text.size() > 4 || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) {
+    // Whole milliseconds only: no sign, no blanks, nothing after the digits.
+    const std::string_view text(setting);
+    unsigned milliseconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), milliseconds);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || milliseconds > 5000) {
         return kDefaultGracePeriod;
     }
-    const int milliseconds = std::stoi(text);
-    return milliseconds <= 5000 ? std::chrono::milliseconds(milliseconds) : kDefaultGracePeriod;
+    return std::chrono::milliseconds(milliseconds);
 }
 
 AvahiNetService::AvahiNetService(const std::string& name, const std::string& avahiType,
