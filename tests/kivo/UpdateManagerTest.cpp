@@ -63,7 +63,10 @@ std::optional<std::string> textOf(const platform::Notification& notification, co
 
 class UpdateManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(server_.running()); }
+    void SetUp() override {
+        ASSERT_TRUE(server_.running());
+        server_.trust();
+    }
 
     std::shared_ptr<UpdateManager> manager(std::map<std::string, std::string> info,
                                            std::string url = {}) {
@@ -89,7 +92,6 @@ protected:
     }
 
     LoopbackHttpsServer server_;
-    testsupport::ScopedEnvironmentVariable trust_{"VESSAMONT_CA_FILE", server_.caFile()};
     std::shared_ptr<platform::NotificationCenter> center_ = platform::NotificationCenter::make();
 };
 

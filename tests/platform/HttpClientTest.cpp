@@ -14,20 +14,12 @@ namespace {
 using platform::HttpClient;
 using testsupport::LoopbackHttpsServer;
 
-// Trusts the given certificate file for one scope (none: the system's authorities).
-class TrustedCertificates : public testsupport::ScopedEnvironmentVariable {
-public:
-    explicit TrustedCertificates(const std::string& file)
-        : ScopedEnvironmentVariable("VESSAMONT_CA_FILE",
-                                    file.empty() ? std::nullopt : std::optional<std::string>(file)) {}
-};
-
 TEST(HttpClient, FetchesFromAVerifiedHost) {
     LoopbackHttpsServer server;
     ASSERT_TRUE(server.running());
     server.setAnswer("/updates.json", {200, R"({"vtmacbuild":"106"})"});
     server.setAnswer("/missing", {404, "gone", "text/plain"});
-    TrustedCertificates trust(server.caFile());
+    server.trust();
 
     const platform::HttpResponse ok = HttpClient::get({server.url("/updates.json")});
     EXPECT_EQ(ok.body, R"({"vtmacbuild":"106"})");
@@ -49,15 +41,18 @@ TEST(HttpClient, RefusesWhatItCannotVerifyOrIsNotHttps) {
     ASSERT_TRUE(server.running());
     server.setAnswer("/updates.json", {200, "{}"});
     {
-        TrustedCertificates trust(""); // the test certificate is not trusted
+        // Without the setting, the system's authorities: the test certificate is not among them.
+        // (No background request runs in this test while the variable is unset.)
+        testsupport::ScopedEnvironmentVariable systemAuthorities("VESSAMONT_CA_FILE", std::nullopt);
         const platform::HttpResponse response = HttpClient::get({server.url("/updates.json")});
         EXPECT_FALSE(response.body.has_value());
         EXPECT_FALSE(response.error.empty());
     }
     {
-        // Trusted, but asked for under a name the certificate does not hold.
+        // Another server's certificate is trusted, not this one's.
         LoopbackHttpsServer other;
-        TrustedCertificates trust(other.caFile());
+        other.trust();
+        EXPECT_TRUE(HttpClient::get({other.url("/updates.json")}).body.has_value());
         EXPECT_FALSE(HttpClient::get({server.url("/updates.json")}).body.has_value());
     }
     EXPECT_TRUE(server.requests().empty());
@@ -72,7 +67,7 @@ TEST(HttpClient, RefusesWhatItCannotVerifyOrIsNotHttps) {
 TEST(HttpClient, GivesUpAtItsTimeLimitAndOnOversizedAnswers) {
     LoopbackHttpsServer silent(LoopbackHttpsServer::Mode::silent);
     ASSERT_TRUE(silent.running());
-    TrustedCertificates trust(silent.caFile());
+    silent.trust();
     const auto start = std::chrono::steady_clock::now();
     const platform::HttpResponse response =
         HttpClient::get({silent.url("/updates.json"), std::chrono::milliseconds(500)});
@@ -81,7 +76,7 @@ TEST(HttpClient, GivesUpAtItsTimeLimitAndOnOversizedAnswers) {
     EXPECT_EQ(silent.connectionCount(), 1U);
 
     LoopbackHttpsServer server;
-    TrustedCertificates trustServer(server.caFile());
+    server.trust();
     server.setAnswer("/big", {200, std::string(100, 'x')});
     EXPECT_FALSE(HttpClient::get({server.url("/big"), std::chrono::seconds(10), 99}).body.has_value());
     EXPECT_EQ(HttpClient::get({server.url("/big"), std::chrono::seconds(10), 100}).body, std::string(100, 'x'));

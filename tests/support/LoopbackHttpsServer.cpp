@@ -112,6 +112,25 @@ LoopbackHttpsServer::~LoopbackHttpsServer() {
 
 std::string LoopbackHttpsServer::hostAndPort() const { return "127.0.0.1:" + std::to_string(port_); }
 
+void LoopbackHttpsServer::trust() const {
+    if (caFile_.empty()) {
+        ADD_FAILURE() << "a plain server has no certificate to trust";
+        return;
+    }
+    static std::mutex mutex; // two servers trusted at once both stay in the file
+    const std::lock_guard lock(mutex);
+    const std::string& file = TestEnvironment::trustedCertificates();
+    std::error_code ec;
+    std::string bundle = std::filesystem::exists(file, ec) ? TestEnvironment::readFile(file) : std::string();
+    bundle += TestEnvironment::readFile(caFile_);
+    // A request reading the file meanwhile sees the old bundle or the new one, never half of one.
+    const std::string next = TestEnvironment::writeFile(file + ".next", bundle);
+    std::filesystem::rename(next, file, ec);
+    if (ec) {
+        ADD_FAILURE() << "cannot trust the test certificate: " << ec.message();
+    }
+}
+
 std::string LoopbackHttpsServer::url(const std::string& path) const {
     return (mode_ == Mode::plain ? "http://" : "https://") + hostAndPort() + path;
 }

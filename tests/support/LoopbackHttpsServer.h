@@ -1,6 +1,7 @@
 #pragma once
 // A small HTTPS server on 127.0.0.1 for tests, with a certificate for 127.0.0.1 and localhost
-// made at start by `openssl genpkey` and `openssl req` in a temporary folder; trust it through caFile(). It answers
+// made at start by `openssl genpkey` and `openssl req` in a temporary folder; trust() adds it to the process's trusted
+// certificates (TestEnvironment::trustedCertificates()). It answers
 // requests for set targets, or set methods and paths (others get 404), one connection at a time, and
 // records every request whole as it came on the wire.
 #include <atomic>
@@ -54,8 +55,11 @@ public:
     std::string url(const std::string& path) const;
     // "127.0.0.1:<port>"
     std::string hostAndPort() const;
-    // The PEM certificate to trust (empty in plain mode).
+    // The PEM certificate (empty in plain mode).
     const std::string& caFile() const { return caFile_; }
+    // Adds the certificate to the process's trusted ones, for the rest of the process: the file
+    // changes, never the environment variable naming it.
+    void trust() const;
 
     void setAnswer(const std::string& path, Answer answer);
     // Answers requests of this method whose target, without its query, is the path. Takes

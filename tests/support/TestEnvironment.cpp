@@ -16,7 +16,7 @@ namespace testsupport {
 namespace {
 
 struct Paths {
-    std::string root, home, configHome, sysroot;
+    std::string root, home, configHome, sysroot, trustedCertificates;
 };
 
 Paths& paths() {
@@ -30,6 +30,7 @@ const std::string& TestEnvironment::root() { return paths().root; }
 const std::string& TestEnvironment::home() { return paths().home; }
 const std::string& TestEnvironment::configHome() { return paths().configHome; }
 const std::string& TestEnvironment::sysroot() { return paths().sysroot; }
+const std::string& TestEnvironment::trustedCertificates() { return paths().trustedCertificates; }
 
 std::string TestEnvironment::writeFile(const std::string& path, const std::string& content) {
     fs::create_directories(fs::path(path).parent_path());
@@ -75,12 +76,14 @@ int main(int argc, char** argv) {
     p.home = pattern + "/home";
     p.configHome = pattern + "/home/.config";
     p.sysroot = pattern + "/sysroot";
+    p.trustedCertificates = pattern + "/trusted-certificates.pem"; // made by the first trusted server
     for (const auto& d : {p.home, p.configHome, p.sysroot, p.sysroot + "/etc", p.sysroot + "/Volumes"}) {
         fs::create_directories(d);
     }
     setenv("HOME", p.home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", p.configHome.c_str(), 1);
     setenv("VESSAMONT_SYSROOT", p.sysroot.c_str(), 1);
+    setenv("VESSAMONT_CA_FILE", p.trustedCertificates.c_str(), 1);
     // Outside hosts point at a closed loopback port: no test ever reaches the internet.
     setenv("VESSAMONT_UPDATE_HOST", "127.0.0.1:9", 0);
     setenv("VESSAMONT_DOWNLOAD_PAGE", "http://127.0.0.1:9/download", 0);

@@ -1,6 +1,7 @@
 #pragma once
 // Every test process runs with its own temporary HOME, XDG_CONFIG_HOME and VESSAMONT_SYSROOT
-// (made by the shared test main before any test runs, removed afterwards).
+// (made by the shared test main before any test runs, removed afterwards), and trusts the
+// certificates in its own VESSAMONT_CA_FILE.
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@ public:
     static const std::string& home();      // $HOME
     static const std::string& configHome(); // $XDG_CONFIG_HOME
     static const std::string& sysroot();   // $VESSAMONT_SYSROOT
+    // $VESSAMONT_CA_FILE: set once, before any thread starts, and never changed while tests run
+    // (background requests read the environment); LoopbackHttpsServer::trust() adds to the file.
+    static const std::string& trustedCertificates();
 
     // Writes an executable script at the system path (resolved through the sysroot).
     static std::string installFakeTool(const std::string& systemPath, const std::string& script);

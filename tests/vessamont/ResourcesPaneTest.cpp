@@ -13,7 +13,6 @@
 #include "Vessamont_Connect/native/ResourcesViewController.h"
 #include "kivo/EngineHarness.h"
 #include "support/LoopbackHttpsServer.h"
-#include "support/ScopedEnvironmentVariable.h"
 
 using testsupport::LoopbackHttpsServer;
 using vessamont::ResourcesViewController;
@@ -52,12 +51,42 @@ std::string closedAddress(const std::string& path) {
     return url;
 }
 
+// Signals when the last reference to its token goes, under a lock, so the waiter also sees
+// everything the holders did before.
+class LastReference {
+public:
+    class Token {
+    public:
+        explicit Token(LastReference& owner) : owner_(owner) {}
+        Token(const Token&) = delete;
+        Token& operator=(const Token&) = delete;
+        ~Token() {
+            const std::lock_guard lock(owner_.mutex_);
+            owner_.gone_ = true;
+        }
+
+    private:
+        LastReference& owner_;
+    };
+
+    bool gone() const {
+        const std::lock_guard lock(mutex_);
+        return gone_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    bool gone_ = false;
+
+public:
+    std::shared_ptr<Token> token = std::make_shared<Token>(*this); // after the lock it takes
+};
+
 struct Harness {
     enginetest::EngineHarness engine;
     LoopbackHttpsServer vessamontHost{LoopbackHttpsServer::Mode::plain};
     LoopbackHttpsServer fennestraHost{LoopbackHttpsServer::Mode::plain};
     LoopbackHttpsServer manifestHost; // HTTPS
-    testsupport::ScopedEnvironmentVariable trust{"VESSAMONT_CA_FILE", manifestHost.caFile()};
     std::shared_ptr<platform::NotificationCenter> center = platform::NotificationCenter::make();
     panestest::StatusTexts status{center};
     Recorder log;
@@ -65,38 +94,56 @@ struct Harness {
     std::string shortVersion = "1.0.4";
     std::string manifestUrl = manifestHost.url("/updates.json");
     std::function<bool()> pingGate; // runs before the engine's ping, on the pane's worker
+    // Held by every function of the pane's environment: while a copy lives (the pane's, a
+    // background job's, an update manager's) something may still ping or read this harness.
+    LastReference environmentCopies;
     std::shared_ptr<ResourcesViewController> pane;
 
-    Harness() { engine.tools.install("/sbin/ping", {}, {kPingReply, 0}); }
+    Harness() {
+        engine.tools.install("/sbin/ping", {}, {kPingReply, 0});
+        manifestHost.trust();
+    }
+    // The pane's jobs end before the members they use go, and before the engine harness restores
+    // its administrator setting: no job is still spawning while the environment changes.
+    ~Harness() {
+        pane.reset();
+        environmentCopies.token.reset();
+        EXPECT_TRUE(testsupport::runMainUntil([this] { return environmentCopies.gone(); }))
+            << "a background job of the pane is still running";
+    }
 
     ResourcesViewController::Environment environment() {
+        const auto held = environmentCopies.token;
         ResourcesViewController::Environment e;
         e.notificationCenter = center;
-        e.pingServer = [this] {
+        e.pingServer = [this, held] {
             if (pingGate) {
                 pingGate();
             }
             return engine.engine->pingSever();
         };
-        e.request = [](platform::HttpClient::Request request, platform::HttpClient::Completion completion) {
+        e.request = [held](platform::HttpClient::Request request, platform::HttpClient::Completion completion) {
             request.timeLimit = std::chrono::seconds(10);
-            platform::HttpClient::getAsync(std::move(request), std::move(completion));
+            platform::HttpClient::getAsync(std::move(request), [held, completion = std::move(completion)](
+                                                                   const platform::HttpResponse& response) {
+                completion(response);
+            });
         };
-        e.openUrl = [this](const std::string& url) {
+        e.openUrl = [this, held](const std::string& url) {
             opened.add(url);
             return true;
         };
-        e.log = [this](const std::string& line) { log.add(line); };
+        e.log = [this, held](const std::string& line) { log.add(line); };
         e.serverPages.managerPage = vessamontHost.url("/");
         e.serverPages.fallbackLoginPage = fennestraHost.url("/account/login/?next=/");
         e.supportChat = "https://chat.example/start?account=0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
         e.supportPortal = "https://support.example/login";
         e.downloadPage = "https://support.example/download";
-        e.shortVersion = [this] { return std::optional(shortVersion); };
-        e.makeUpdateManager = [this] {
+        e.shortVersion = [this, held] { return std::optional(shortVersion); };
+        e.makeUpdateManager = [this, held] {
             return kivo::UpdateManager::make(kivo::UpdateManager::Environment{
                 manifestUrl,
-                [this](const std::string& key) -> std::optional<std::string> {
+                [this, held](const std::string& key) -> std::optional<std::string> {
                     if (key == "CFBundleShortVersionString") {
                         return shortVersion;
                     }

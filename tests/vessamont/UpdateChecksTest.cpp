@@ -15,7 +15,6 @@
 #include "support/LoopbackHttpsServer.h"
 #include "support/MainLoop.h"
 #include "support/ManualTimerScheduler.h"
-#include "support/ScopedEnvironmentVariable.h"
 #include "Vessamont_Connect/Alert.h"
 #include "Vessamont_Connect/AppLoader.h"
 #include "Vessamont_Connect/AppUpdateChecks.h"
@@ -88,10 +87,9 @@ private:
 
 // A manifest on a loopback HTTPS server and an update manager that reads it.
 struct Manifest {
-    explicit Manifest(std::string shortVersion = "1.0.6") : shortVersion_(std::move(shortVersion)) {}
+    explicit Manifest(std::string shortVersion = "1.0.6") : shortVersion_(std::move(shortVersion)) { server.trust(); }
     std::string shortVersion_;
     LoopbackHttpsServer server;
-    testsupport::ScopedEnvironmentVariable trust{"VESSAMONT_CA_FILE", server.caFile()};
     std::shared_ptr<platform::NotificationCenter> center = platform::NotificationCenter::make();
     std::shared_ptr<kivo::UpdateManager> manager = kivo::UpdateManager::make(kivo::UpdateManager::Environment{
         server.url("/updates.json"),
