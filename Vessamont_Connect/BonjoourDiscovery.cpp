@@ -19,8 +19,10 @@ BonjoourDiscovery::Environment BonjoourDiscovery::Environment::system() {
 }
 
 const std::shared_ptr<BonjoourDiscovery>& BonjoourDiscovery::shared() {
-    static const auto instance = make(Environment::system());
-    return instance;
+    // Kept for the life of the process: its browser and timers answer to the main loop and the
+    // Avahi client, which stay until the process has ended.
+    static const auto* const instance = new std::shared_ptr<BonjoourDiscovery>(make(Environment::system()));
+    return *instance;
 }
 
 std::shared_ptr<BonjoourDiscovery> BonjoourDiscovery::make(Environment environment) {

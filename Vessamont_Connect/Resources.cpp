@@ -33,8 +33,10 @@ Resources::Environment Resources::Environment::system() {
 }
 
 Resources& Resources::shared() {
-    static Resources resources(Environment::system());
-    return resources;
+    // Kept for the life of the process, with the web view it holds: destroying that view at exit,
+    // after the toolkit has gone, would crash the exit.
+    static Resources* const instance = new Resources(Environment::system());
+    return *instance;
 }
 
 Resources::Resources(Environment environment) : environment_(std::move(environment)) {}
