@@ -32,6 +32,8 @@
 #include "Vessamont_Connect/native/SetupViewController.h"
 #include "Vessamont_Connect/native/NativePanesViewController.h"
 #include "Vessamont_Connect/Notifications.h"
+#include "Vessamont_Connect/StartUp.h"
+#include "Platform/Application.h"
 #include "support/FakeToolbox.h"
 #include "support/RecordingWebView.h"
 #include "support/PrivateDisplay.h"
@@ -661,6 +663,41 @@ TEST_F(AppDelegateTest, TheLaunchRunsItsToolAndFileSyncsOffTheMainThreadInItsOrd
     EXPECT_TRUE(pumpUntil([&] { return !notifications.received.empty(); }));
     pump(200ms);
     EXPECT_EQ(notifications.received.size(), 1u);
+}
+
+TEST_F(AppDelegateTest, TheStartUpRunTakesTheAutomountFlagOnlyAfterTheLaunchSteps) {
+    // The hardware summary, the launch's last step, answers only once the test opens its gate.
+    const std::string marks = TestEnvironment::makeTempDir("sysctl");
+    ScopedFakeTool sysctl("/usr/sbin/sysctl", "#!/bin/sh\n"
+                                              "i=0\n"
+                                              "while [ ! -e '" + marks + "/gate' ] && [ $i -lt 200 ]; do\n"
+                                              "  sleep 0.05; i=$((i+1))\n"
+                                              "done\n"
+                                              "touch '" + marks + "/answered'\n"
+                                              "echo 'machdep.cpu.thread_count: 8'\n");
+    auto defaults = platform::UserDefaults::standard();
+    defaults->set("launchOnStartup", false);
+    defaults->set("startupWithAutomount", false);
+
+    // The start-up run finds the launch through the application object, as in the application.
+    platform::Application application("com.vessamont.connect.test.startup", platform::Application::Kind::graphical);
+    AppDelegate delegate([] { return std::make_shared<CountingController>(); });
+    application.setDelegate(&delegate);
+    delegate.applicationWillFinishLaunching();
+    delegate.applicationDidFinishLaunching();
+
+    std::thread opener([&] {
+        std::this_thread::sleep_for(300ms);
+        TestEnvironment::writeFile(marks + "/gate", "");
+    });
+    const bool automount = vessamont::StartUp::Environment::system().takeStartupWithAutomount();
+    const bool launchEnded = std::filesystem::exists(marks + "/answered");
+    opener.join();
+    EXPECT_TRUE(launchEnded) << "the flag was taken before the launch steps ended";
+    EXPECT_TRUE(automount) << "the launch sets the flag; the run takes it";
+    EXPECT_FALSE(vessamont::AppData::startupWithAutomount()) << "taking it clears it";
+    delegate.applicationWillTerminate();
+    application.setDelegate(nullptr);
 }
 
 TEST_F(AppDelegateTest, SetUpConnectionInTheStatusMenuShowsTheWizardInThePopover) {
