@@ -605,18 +605,24 @@ private:
     std::string path_;
 };
 
+// A sysctl that marks in `marks` that it "started", answers only once the test makes "gate" there (or
+// after ten seconds), and marks that it "answered".
+std::string sysctlAnsweringAtTheGate(const std::string& marks) {
+    return "#!/bin/sh\n"
+           "touch '" + marks + "/started'\n"
+           "i=0\n"
+           "while [ ! -e '" + marks + "/gate' ] && [ $i -lt 200 ]; do\n"
+           "  sleep 0.05; i=$((i+1))\n"
+           "done\n"
+           "touch '" + marks + "/answered'\n"
+           "echo 'machdep.cpu.thread_count: 8'\n";
+}
+
 TEST_F(AppDelegateTest, TheLaunchRunsItsToolAndFileSyncsOffTheMainThreadInItsOrderAndQuittingWaitsForThem) {
     // A sysctl that answers only once the test opens its gate (or after ten seconds): a launch that
     // ran it, or waited for the engine it feeds, on the main thread would return only after it answered.
     const std::string marks = TestEnvironment::makeTempDir("sysctl");
-    ScopedFakeTool sysctl("/usr/sbin/sysctl", "#!/bin/sh\n"
-                                              "touch '" + marks + "/started'\n"
-                                              "i=0\n"
-                                              "while [ ! -e '" + marks + "/gate' ] && [ $i -lt 200 ]; do\n"
-                                              "  sleep 0.05; i=$((i+1))\n"
-                                              "done\n"
-                                              "touch '" + marks + "/answered'\n"
-                                              "echo 'machdep.cpu.thread_count: 8'\n");
+    ScopedFakeTool sysctl("/usr/sbin/sysctl", sysctlAnsweringAtTheGate(marks));
     auto defaults = platform::UserDefaults::standard();
     defaults->set("launchOnStartup", true);
     defaults->set("startupWithAutomount", false);
@@ -666,15 +672,9 @@ TEST_F(AppDelegateTest, TheLaunchRunsItsToolAndFileSyncsOffTheMainThreadInItsOrd
 }
 
 TEST_F(AppDelegateTest, TheStartUpRunTakesTheAutomountFlagOnlyAfterTheLaunchSteps) {
-    // The hardware summary, the launch's last step, answers only once the test opens its gate.
+    // The hardware summary, the launch's last step, answers only once the test opens the gate.
     const std::string marks = TestEnvironment::makeTempDir("sysctl");
-    ScopedFakeTool sysctl("/usr/sbin/sysctl", "#!/bin/sh\n"
-                                              "i=0\n"
-                                              "while [ ! -e '" + marks + "/gate' ] && [ $i -lt 200 ]; do\n"
-                                              "  sleep 0.05; i=$((i+1))\n"
-                                              "done\n"
-                                              "touch '" + marks + "/answered'\n"
-                                              "echo 'machdep.cpu.thread_count: 8'\n");
+    ScopedFakeTool sysctl("/usr/sbin/sysctl", sysctlAnsweringAtTheGate(marks));
     auto defaults = platform::UserDefaults::standard();
     defaults->set("launchOnStartup", false);
     defaults->set("startupWithAutomount", false);
