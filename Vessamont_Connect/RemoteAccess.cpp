@@ -11,6 +11,7 @@
 
 #include "KivoClientKit/Logger.h"
 #include "KivoClientKit/OutsideAddresses.h"
+#include "KivoClientKit/TextPieces.h"
 #include "Platform/AppleScript.h"
 #include "Platform/Dispatch.h"
 #include "Platform/FileManager.h"
@@ -213,12 +214,9 @@ std::vector<ZeroTierNetwork> RemoteAccess::listNetworks() {
         return networks;
     }
     // Every piece after the header line, empty ones included.
-    std::string::size_type start = run.output.find('\n');
-    while (start != std::string::npos) {
-        ++start;
-        const auto end = run.output.find('\n', start);
-        networks.emplace_back(run.output.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        start = end;
+    const auto lines = kivo::TextPieces::split(run.output, '\n');
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        networks.emplace_back(lines[i]);
     }
     return networks;
 }

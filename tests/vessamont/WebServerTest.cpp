@@ -255,6 +255,51 @@ TEST_F(WebServerTest, SlowRequestHeadsCannotHoldEveryWorker) {
     }
 }
 
+// On a kept-alive connection the next head is due within the limit of the previous answer's end:
+// a client that got one answer and then trickles its next head is closed like a new one.
+TEST_F(WebServerTest, AKeptAliveConnectionsNextHeadIsDueWithinTheLimit) {
+    using namespace std::chrono_literals;
+    server.setRequestHeadLimit(500ms);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(server.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    timeval wait{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::string answer;
+    while (answer.find("<html>index</html>") == std::string::npos) {
+        char buffer[512];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        ASSERT_GT(n, 0) << "no whole answer: " << answer;
+        answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    ASSERT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+    const auto answered = std::chrono::steady_clock::now();
+
+    // One byte of the next head every 100 ms, for about 4 s.
+    const std::string next = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: a";
+    bool closed = false;
+    for (std::size_t i = 0; i < next.size() && !closed; ++i) {
+        if (::send(fd, &next[i], 1, MSG_NOSIGNAL) != 1) {
+            closed = true;
+            break;
+        }
+        std::this_thread::sleep_for(100ms);
+        char byte = 0;
+        const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+        ASSERT_FALSE(n > 0) << "an answer to half a head";
+        closed = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+    const auto took = std::chrono::steady_clock::now() - answered;
+    ::close(fd);
+    EXPECT_TRUE(closed) << "the trickling connection stayed open";
+    EXPECT_LT(took, 2s);
+}
+
 TEST(WebServerWithoutFolderTest, AnswersNotFoundWhenTheFolderIsMissing) {
     WebServer server;
     server.addGETHandler("/", TestEnvironment::root() + "/no-such-folder", "index.html", 0);
