@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <thread>
 
 #include "KivoClientKit/KernSysctl.h"
@@ -1101,20 +1101,12 @@ std::int64_t KivoServerCommunication::threadCount() {
     std::string text = result.output;
     text = Text::removingAll(std::move(text), "machdep.cpu.thread_count: ");
     text = Text::removingAll(std::move(text), "\n");
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    if (first != last && *first == '+') {
-        ++first;
-        if (first != last && *first == '-') {
-            return 0;
-        }
-    }
-    std::int64_t count = 0;
-    const auto parsed = std::from_chars(first, last, count);
-    if (first == last || parsed.ec != std::errc() || parsed.ptr != last) {
+    const auto count = Text::signedInteger<std::int64_t>(text);
+    // The lowest count has nothing below it: read as no count, not as an overflow.
+    if (!count || *count == std::numeric_limits<std::int64_t>::min()) {
         return 0;
     }
-    return count - 1;
+    return *count - 1;
 }
 
 std::string KivoServerCommunication::readAheadForRating(std::int64_t rating) {

@@ -1,6 +1,5 @@
 #include "KivoClientKit/UpdateManager.h"
 
-#include <charconv>
 #include <cstdint>
 #include <iostream>
 #include <map>
@@ -10,6 +9,7 @@
 
 #include "KivoClientKit/OutsideAddresses.h"
 #include "Platform/Bundle.h"
+#include "Platform/Text.h"
 
 namespace kivo {
 namespace {
@@ -46,27 +46,7 @@ std::optional<std::string> lookup(const Manifest& manifest, const std::string& k
 
 // An optional sign followed by decimal digits only, within the range of a 64-bit integer.
 std::optional<std::int64_t> parseBuildNumber(std::string_view text) {
-    std::size_t digitsStart = 0;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        digitsStart = 1;
-    }
-    if (digitsStart == text.size()) {
-        return std::nullopt;
-    }
-    for (std::size_t i = digitsStart; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') {
-            return std::nullopt;
-        }
-    }
-    if (text.front() == '+') {
-        text.remove_prefix(1);
-    }
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
+    return platform::Text::signedInteger<std::int64_t>(text);
 }
 
 } // namespace

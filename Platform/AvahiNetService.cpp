@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -15,6 +14,7 @@
 #include <glib.h>
 
 #include "Platform/PrintableText.h"
+#include "Platform/Text.h"
 
 namespace platform {
 namespace {
@@ -70,13 +70,11 @@ std::chrono::milliseconds AvahiNetService::gracePeriodSetting() {
         return kDefaultGracePeriod;
     }
     // Whole milliseconds only: no sign, no blanks, nothing after the digits.
-    const std::string_view text(setting);
-    unsigned milliseconds = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), milliseconds);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || milliseconds > 5000) {
+    const auto milliseconds = Text::number<unsigned>(setting);
+    if (!milliseconds || *milliseconds > 5000) {
         return kDefaultGracePeriod;
     }
-    return std::chrono::milliseconds(milliseconds);
+    return std::chrono::milliseconds(*milliseconds);
 }
 
 AvahiNetService::AvahiNetService(const std::string& name, const std::string& avahiType,

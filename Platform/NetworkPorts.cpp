@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 
 #include "Platform/FileManager.h"
 #include "Platform/SystemPaths.h"
+#include "Platform/Text.h"
 
 namespace platform {
 namespace {
@@ -30,13 +30,7 @@ std::optional<int> integerIn(const std::optional<std::string>& text) {
     if (!text) {
         return std::nullopt;
     }
-    const std::string value = trimmed(*text);
-    int number = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-    if (error != std::errc() || end != value.data() + value.size()) {
-        return std::nullopt;
-    }
-    return number;
+    return Text::number<int>(trimmed(*text));
 }
 
 std::optional<Candidate> candidateFor(const std::string& folder, const std::string& device) {
@@ -129,13 +123,11 @@ std::string NetworkPorts::macText(std::string_view addressText) {
     while (from <= addressText.size()) {
         const std::size_t colon = std::min(addressText.find(':', from), addressText.size());
         const std::string_view part = addressText.substr(from, colon - from);
-        unsigned value = 0;
-        const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value, 16);
-        if (part.empty() || part.size() > 2 || error != std::errc() || end != part.data() + part.size() ||
-            count == bytes.size()) {
+        const auto value = Text::number<unsigned>(part, 16);
+        if (!value || part.size() > 2 || count == bytes.size()) {
             return {};
         }
-        bytes[count++] = static_cast<unsigned char>(value);
+        bytes[count++] = static_cast<unsigned char>(*value);
         from = colon + 1;
     }
     return macText(bytes.data(), count);

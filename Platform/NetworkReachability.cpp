@@ -1,12 +1,12 @@
 #include "Platform/NetworkReachability.h"
 
-#include <charconv>
 #include <optional>
 #include <sstream>
 #include <vector>
 
 #include "Platform/FileManager.h"
 #include "Platform/SystemPaths.h"
+#include "Platform/Text.h"
 
 namespace platform {
 namespace {
@@ -22,13 +22,7 @@ std::optional<unsigned long> parseHex(std::string_view text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
         text.remove_suffix(1);
     }
-    unsigned long value = 0;
-    const auto* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value, 16);
-    if (text.empty() || ec != std::errc() || ptr != end) {
-        return std::nullopt;
-    }
-    return value;
+    return Text::number<unsigned long>(text, 16);
 }
 
 std::vector<std::string> columns(const std::string& line) {

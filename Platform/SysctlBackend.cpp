@@ -2,6 +2,7 @@
 
 #include "Platform/FileManager.h"
 #include "Platform/HardwareInfo.h"
+#include "Platform/Text.h"
 
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
@@ -44,15 +45,7 @@ std::optional<std::string> readKernelText(const char* path) {
 
 std::optional<std::int64_t> readKernelNumber(const char* path) {
     const auto text = readKernelText(path);
-    if (!text || text->empty()) {
-        return std::nullopt;
-    }
-    std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
-    if (ec != std::errc() || end != text->data() + text->size()) {
-        return std::nullopt;
-    }
-    return value;
+    return text ? Text::number<std::int64_t>(*text) : std::nullopt;
 }
 
 // Texts come back as the kernel gives them: with their terminating zero byte.

@@ -2,8 +2,12 @@
 // The small text functions of the whole program, each with one meaning. Case is ASCII case only
 // (host names, schemes, tool output keywords): the locale never changes what they do. UTF-8 is
 // strict: no overlong forms, no surrogates, nothing beyond U+10FFFF.
+#include <charconv>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <type_traits>
 
 namespace platform {
 
@@ -27,6 +31,37 @@ public:
     // The code points of the text; a byte that does not start a valid sequence is U+FFFD.
     static std::u32string codePoints(std::string_view bytes);
     static std::string utf8(std::u32string_view codePoints);
+
+    // The whole text as a number (integers in the given base): digits only (a minus sign
+    // for signed types), nothing before or after them, no blanks, no plus sign; none when the
+    // text is empty or the number does not fit the type.
+    template <typename Number>
+    static std::optional<Number> number(std::string_view text, int base = 10) {
+        Number value{};
+        const char* const end = text.data() + text.size();
+        std::from_chars_result result{};
+        if constexpr (std::is_floating_point_v<Number>) {
+            (void)base;
+            result = std::from_chars(text.data(), end, value);
+        } else {
+            result = std::from_chars(text.data(), end, value, base);
+        }
+        if (text.empty() || result.ec != std::errc() || result.ptr != end) {
+            return std::nullopt;
+        }
+        return value;
+    }
+    // An optional sign, + or -, then decimal digits only: a number as people and tools write it.
+    template <typename Number>
+    static std::optional<Number> signedInteger(std::string_view text) {
+        if (text.starts_with('+')) {
+            text.remove_prefix(1);
+            if (text.starts_with('-')) {
+                return std::nullopt;
+            }
+        }
+        return number<Number>(text);
+    }
 };
 
 } // namespace platform

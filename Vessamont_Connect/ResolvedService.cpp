@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstring>
 #include <iostream>
 #include <limits>
@@ -84,22 +83,7 @@ std::string modelWord(const std::string& digit) {
 
 // An optional sign followed by decimal digits only, within the 64-bit range.
 std::optional<long long> decimalInteger(const std::string& text) {
-    std::string_view digits = text;
-    bool negative = false;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
-    }
-    if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
-        return std::nullopt;
-    }
-    const std::string signedDigits = (negative ? "-" : "") + std::string(digits);
-    long long value = 0;
-    const auto [end, error] = std::from_chars(signedDigits.data(), signedDigits.data() + signedDigits.size(), value);
-    if (error != std::errc() || end != signedDigits.data() + signedDigits.size()) {
-        return std::nullopt;
-    }
-    return value;
+    return platform::Text::signedInteger<long long>(text);
 }
 
 std::string listText(const std::vector<std::string>& items) {

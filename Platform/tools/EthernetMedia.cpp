@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -186,14 +185,12 @@ std::optional<Media> EthernetMedia::active(const std::string& device) {
     if (!isDeviceName(device) || attribute(device, "carrier") != "1") {
         return std::nullopt;
     }
-    const std::string speedText = attribute(device, "speed");
-    int speed = 0;
-    const auto [end, error] = std::from_chars(speedText.data(), speedText.data() + speedText.size(), speed);
-    if (error != std::errc() || end != speedText.data() + speedText.size() || speed <= 0) {
+    const auto speed = Text::number<int>(attribute(device, "speed"));
+    if (!speed || *speed <= 0) {
         return std::nullopt;
     }
     const auto settings = linkSettings(device);
-    return Media{speed, attribute(device, "duplex") != "half", settings && settings->port == PORT_FIBRE};
+    return Media{*speed, attribute(device, "duplex") != "half", settings && settings->port == PORT_FIBRE};
 }
 
 std::vector<Media> EthernetMedia::supported(const std::string& device) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -22,6 +21,7 @@ extern "C" {
 #include "Platform/NetworkPorts.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/tools/EthernetMedia.h"
+#include "Platform/Text.h"
 
 namespace platform::tools {
 namespace {
@@ -979,9 +979,8 @@ std::optional<unsigned> NetworkSetupTool::prefixOfMask(const std::string& text) 
 }
 
 std::optional<unsigned> NetworkSetupTool::positive(const std::string& text) {
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value == 0) {
+    const auto value = Text::number<unsigned>(text);
+    if (!value || *value == 0) {
         return std::nullopt;
     }
     return value;

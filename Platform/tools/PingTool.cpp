@@ -1,4 +1,5 @@
 #include "Platform/tools/PingTool.h"
+#include "Platform/Text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,9 +33,8 @@ constexpr int kExitNoReply = 2;
 constexpr int kExitUnknownHost = 68; // EX_NOHOST
 
 std::optional<double> positiveNumber(const std::string& text) {
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || !(value > 0) || value > 1e6) {
+    const auto value = Text::number<double>(text);
+    if (!value || !(*value > 0) || *value > 1e6) {
         return std::nullopt;
     }
     return value;

@@ -1,9 +1,9 @@
 #include "Vessamont_Connect/controls/NumericOnlyFormatter.h"
+#include "Platform/Text.h"
 
 #include <glibmm/main.h>
 #include <gtkmm/entry.h>
 
-#include <charconv>
 
 namespace vessamont {
 
@@ -15,22 +15,7 @@ NumericOnlyFormatter::~NumericOnlyFormatter() {
 }
 
 std::optional<std::int64_t> NumericOnlyFormatter::number(std::string_view text) {
-    std::string_view digits = text;
-    if (!digits.empty() && digits.front() == '+') {
-        digits.remove_prefix(1); // from_chars takes a minus sign only
-        if (!digits.empty() && digits.front() == '-') {
-            return std::nullopt;
-        }
-    }
-    if (digits.empty() || (digits.front() == '-' && digits.size() == 1)) {
-        return std::nullopt;
-    }
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 10);
-    if (error != std::errc() || end != digits.data() + digits.size()) {
-        return std::nullopt;
-    }
-    return value;
+    return platform::Text::signedInteger<std::int64_t>(text);
 }
 
 bool NumericOnlyFormatter::isPartialStringValid(std::string_view text) {

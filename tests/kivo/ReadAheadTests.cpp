@@ -47,6 +47,10 @@ TEST(ReadAhead, ThreadCountFromTheTool) {
         {{"machdep.cpu.thread_count: 8 \n", 0}, 0},
         {{"", 0}, 0},
         {{"\xff", 0}, 0},
+        {{"+12\n", 0}, 11},
+        {{"+-12\n", 0}, 0},
+        {{"-9223372036854775808\n", 0}, 0}, // one less would not fit
+        {{"9223372036854775808\n", 0}, 0},
     };
     for (const auto& [response, expected] : table) {
         EngineHarness h;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,4 +88,39 @@ TEST(Text, CaseIsAsciiCaseOnly) {
     EXPECT_FALSE(Text::equalsIgnoringCase("\xC3\xA9", "\xC3\x89"));
     EXPECT_TRUE(Text::startsWithIgnoringCase("HTTPS://host", "https:"));
     EXPECT_FALSE(Text::startsWithIgnoringCase("http", "https"));
+}
+
+TEST(Text, NumbersAreTheWholeTextOrNone) {
+    struct Case {
+        std::string_view text;
+        std::optional<int> number;        // Text::number<int>
+        std::optional<int> signedInteger; // Text::signedInteger<int>
+    };
+    const Case cases[] = {
+        {"42", 42, 42},
+        {"-42", -42, -42},
+        {"+42", std::nullopt, 42},
+        {"+-42", std::nullopt, std::nullopt},
+        {"+", std::nullopt, std::nullopt},
+        {"-", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+        {" 42", std::nullopt, std::nullopt},
+        {"42 ", std::nullopt, std::nullopt},
+        {"42\n", std::nullopt, std::nullopt},
+        {"4x", std::nullopt, std::nullopt},
+        {"0x10", std::nullopt, std::nullopt},
+        {"2147483647", 2147483647, 2147483647},
+        {"2147483648", std::nullopt, std::nullopt}, // does not fit
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Text::number<int>(c.text), c.number) << c.text;
+        EXPECT_EQ(Text::signedInteger<int>(c.text), c.signedInteger) << c.text;
+    }
+    // Other bases and types.
+    EXPECT_EQ(Text::number<unsigned>("fF", 16), 255u);
+    EXPECT_EQ(Text::number<unsigned>("-1"), std::nullopt);
+    EXPECT_EQ(Text::number<unsigned char>("256"), std::nullopt);
+    EXPECT_EQ(Text::number<double>("0.321"), 0.321);
+    EXPECT_EQ(Text::number<double>("0.321 ms"), std::nullopt);
+    EXPECT_EQ(Text::number<double>(""), std::nullopt);
 }
