@@ -1,6 +1,7 @@
 #include "Vessamont_Connect/WebServer.h"
 
 #include <chrono>
+#include <cstdlib>
 
 #include "Platform/AcceptedSockets.h"
 #include "Platform/ConnectionWatchdog.h"
@@ -121,7 +122,7 @@ bool hostNamesServer(const std::string& host, int port) {
 } // namespace
 
 WebServer::WebServer()
-    : watchdog_(std::make_shared<platform::ConnectionWatchdog>(kDefaultRequestHeadLimit)),
+    : watchdog_(std::make_shared<platform::ConnectionWatchdog>(requestHeadLimitSetting())),
       server_(std::make_unique<httplib::Server>()), shared_(std::make_shared<Shared>()) {
     shared_->server = this;
     shared_->watchdog = watchdog_;
@@ -156,6 +157,15 @@ WebServer::~WebServer() {
     stop();
     std::lock_guard lock(shared_->mutex);
     shared_->server = nullptr;
+}
+
+std::chrono::milliseconds WebServer::requestHeadLimitSetting() {
+    const char* setting = std::getenv("VESSAMONT_REQUEST_HEAD_LIMIT_MS");
+    const auto milliseconds = setting != nullptr ? platform::Text::number<unsigned>(setting) : std::nullopt;
+    if (!milliseconds || *milliseconds < 100 || *milliseconds > 600'000) {
+        return kDefaultRequestHeadLimit;
+    }
+    return std::chrono::milliseconds(*milliseconds);
 }
 
 void WebServer::setRequestHeadLimit(std::chrono::milliseconds limit) { watchdog_->setLimit(limit); }

@@ -41,6 +41,9 @@ public:
     // A connection whose request head is not complete this long after its accept, or after the
     // end of its previous request, is closed: slow clients cannot hold every worker.
     static constexpr std::chrono::milliseconds kDefaultRequestHeadLimit{5000};
+    // The setting VESSAMONT_REQUEST_HEAD_LIMIT_MS, read when a server is made: whole milliseconds
+    // from 100 (a local client sends its head at once) to 600000; anything else means the default.
+    static std::chrono::milliseconds requestHeadLimitSetting();
     void setRequestHeadLimit(std::chrono::milliseconds limit);
 
     // Not owned; set to null before the delegate goes away.

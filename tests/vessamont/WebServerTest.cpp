@@ -17,11 +17,13 @@
 #include <vector>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <functional>
 #include <thread>
 
 #include "Platform/Dispatch.h"
 #include "support/MainLoop.h"
+#include "support/ScopedEnvironmentVariable.h"
 #include "support/TestEnvironment.h"
 
 using testsupport::TestEnvironment;
@@ -298,6 +300,47 @@ TEST_F(WebServerTest, AKeptAliveConnectionsNextHeadIsDueWithinTheLimit) {
     ::close(fd);
     EXPECT_TRUE(closed) << "the trickling connection stayed open";
     EXPECT_LT(took, 2s);
+}
+
+TEST(WebServerSettings, TheRequestHeadLimitIsASettingWithinItsRange) {
+    const std::vector<std::pair<std::optional<std::string>, long long>> cases = {
+        {std::nullopt, 5000}, {"", 5000},        {"100", 100},    {"1500", 1500}, {"600000", 600000},
+        {"99", 5000},         {"600001", 5000},  {"0", 5000},     {"-300", 5000}, {"1.5", 5000},
+        {"300ms", 5000},      {" 300", 5000},    {"+300", 5000},
+    };
+    for (const auto& [value, milliseconds] : cases) {
+        testsupport::ScopedEnvironmentVariable setting("VESSAMONT_REQUEST_HEAD_LIMIT_MS", value);
+        EXPECT_EQ(WebServer::requestHeadLimitSetting().count(), milliseconds) << value.value_or("(unset)");
+    }
+}
+
+TEST(WebServerSettings, AServerClosesAnIncompleteHeadAtTheLimitOfTheSetting) {
+    using namespace std::chrono_literals;
+    // Set before the server (and its threads) exist, restored after they are gone.
+    testsupport::ScopedEnvironmentVariable setting("VESSAMONT_REQUEST_HEAD_LIMIT_MS", std::string("300"));
+    const std::string folder = TestEnvironment::makeTempDir("web");
+    TestEnvironment::writeFile(folder + "/index.html", "index");
+    WebServer server;
+    server.addGETHandler("/", folder, "index.html", 0);
+    ASSERT_TRUE(server.startWithPort(0));
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(server.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::send(fd, "G", 1, MSG_NOSIGNAL), 1);
+    const auto sent = std::chrono::steady_clock::now();
+    timeval wait{4, 0}; // under the default limit of 5 s
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char byte = 0;
+    const ssize_t n = ::recv(fd, &byte, 1, 0);
+    const auto took = std::chrono::steady_clock::now() - sent;
+    ::close(fd);
+    EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << n << " " << errno;
+    EXPECT_LT(took, 2s);
+    server.stop();
 }
 
 TEST(WebServerWithoutFolderTest, AnswersNotFoundWhenTheFolderIsMissing) {
