@@ -70,6 +70,22 @@ std::vector<int> acceptedNoDelay(int port) {
     return values;
 }
 
+// A plain TCP connection to the server's port on the loopback address; -1 when it cannot be made.
+int connectedSocket(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return -1;
+    }
+    return fd;
+}
+
 class WebServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -210,12 +226,8 @@ TEST_F(WebServerTest, SlowRequestHeadsCannotHoldEveryWorker) {
     server.setRequestHeadLimit(500ms);
     std::vector<int> senders;
     for (int i = 0; i < 9; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(server.port()));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const int fd = connectedSocket(server.port());
+        ASSERT_GE(fd, 0);
         ASSERT_EQ(::send(fd, "G", 1, MSG_NOSIGNAL), 1);
         senders.push_back(fd);
     }
@@ -262,12 +274,8 @@ TEST_F(WebServerTest, SlowRequestHeadsCannotHoldEveryWorker) {
 TEST_F(WebServerTest, AKeptAliveConnectionsNextHeadIsDueWithinTheLimit) {
     using namespace std::chrono_literals;
     server.setRequestHeadLimit(500ms);
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(server.port()));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int fd = connectedSocket(server.port());
+    ASSERT_GE(fd, 0);
     const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n\r\n";
     ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
     timeval wait{5, 0};
@@ -324,12 +332,8 @@ TEST(WebServerSettings, AServerClosesAnIncompleteHeadAtTheLimitOfTheSetting) {
     server.addGETHandler("/", folder, "index.html", 0);
     ASSERT_TRUE(server.startWithPort(0));
 
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(server.port()));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int fd = connectedSocket(server.port());
+    ASSERT_GE(fd, 0);
     ASSERT_EQ(::send(fd, "G", 1, MSG_NOSIGNAL), 1);
     const auto sent = std::chrono::steady_clock::now();
     timeval wait{4, 0}; // under the default limit of 5 s
