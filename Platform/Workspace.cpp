@@ -3,6 +3,7 @@
 #include "Platform/FileManager.h"
 #include "Platform/Process.h"
 #include "Platform/SystemPaths.h"
+#include "Platform/Text.h"
 #include "Platform/VolumeMonitor.h"
 
 #include <gio/gio.h>
@@ -141,13 +142,8 @@ std::optional<VolumeRoot> Workspace::parseRoot(const std::string& uri) {
     VolumeRoot root;
     const char* scheme = g_uri_get_scheme(parsed);
     const char* host = g_uri_get_host(parsed);
-    root.scheme = scheme ? scheme : "";
-    root.host = host ? host : "";
-    for (auto* text : {&root.scheme, &root.host}) {
-        gchar* lower = g_ascii_strdown(text->c_str(), -1);
-        *text = lower;
-        g_free(lower);
-    }
+    root.scheme = Text::lowercased(scheme ? scheme : "");
+    root.host = Text::lowercased(host ? host : "");
     const std::string path = g_uri_get_path(parsed);
     g_uri_unref(parsed);
     std::size_t start = 0;

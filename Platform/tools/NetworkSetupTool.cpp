@@ -987,7 +987,7 @@ std::optional<unsigned> NetworkSetupTool::positive(const std::string& text) {
 }
 
 std::optional<NetworkSetupTool::MediaSetting> NetworkSetupTool::mediaSetting(const std::vector<std::string>& words) {
-    if (words.size() == 1 && g_ascii_strcasecmp(words.front().c_str(), "autoselect") == 0) {
+    if (words.size() == 1 && Text::equalsIgnoringCase(words.front(), "autoselect")) {
         return MediaSetting{true, {}};
     }
     if (const auto media = EthernetMedia::parse(words)) {

@@ -7,6 +7,7 @@
 
 #include "Platform/ProcessInfo.h"
 #include "Platform/tools/EthernetMedia.h"
+#include "Platform/tools/NetworkSetupTool.h"
 #include "Platform/tools/PingTool.h"
 #include "Platform/tools/SmbUtilTool.h"
 #include "Platform/tools/SysctlTool.h"
@@ -71,6 +72,21 @@ TEST(EthernetMedia, ParsesTheFixturesSpellingsAndOptionsCaseInsensitively) {
     for (const auto& c : cases) {
         EXPECT_EQ(EthernetMedia::parse(c.words), c.media) << (c.words.empty() ? "" : c.words.front());
     }
+}
+
+TEST(NetworkSetupTool, AutoselectIsOneWordInAnyCaseElseAMediaSetting) {
+    using platform::tools::NetworkSetupTool;
+    for (const char* word : {"autoselect", "AutoSelect", "AUTOSELECT"}) {
+        const auto setting = NetworkSetupTool::mediaSetting({word});
+        ASSERT_TRUE(setting.has_value()) << word;
+        EXPECT_TRUE(setting->autoselect) << word;
+    }
+    EXPECT_FALSE(NetworkSetupTool::mediaSetting({"autoselect", "full-duplex"}).has_value());
+    EXPECT_FALSE(NetworkSetupTool::mediaSetting({"autoselects"}).has_value());
+    const auto fixed = NetworkSetupTool::mediaSetting({"1000baseT", "full-duplex"});
+    ASSERT_TRUE(fixed.has_value());
+    EXPECT_FALSE(fixed->autoselect);
+    EXPECT_EQ(fixed->media, (Media{1000, true, false}));
 }
 
 TEST(SystemToolProgram, DispatchesOnItsNameOrFirstArgumentElseUsage) {
