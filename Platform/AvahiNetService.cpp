@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 
 #include <avahi-client/lookup.h>
 #include <avahi-common/malloc.h>

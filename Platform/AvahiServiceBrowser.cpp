@@ -23,7 +23,7 @@ std::shared_ptr<ServiceBrowser> ServiceBrowser::make() {
 }
 
 AvahiServiceBrowser::AvahiServiceBrowser(std::chrono::milliseconds firstReportWait)
-    : firstReportWait_(firstReportWait) {
+    : firstReportWait_(firstReportWait), resolveGracePeriod_(AvahiNetService::gracePeriodSetting()) {
     AvahiClientConnection::shared().addObserver(this);
 }
 
@@ -124,7 +124,7 @@ void AvahiServiceBrowser::browseEvent(int interfaceIndex, int protocol, int even
             found->second->addInstance(interfaceIndex, protocol);
             return;
         }
-        auto service = std::make_shared<AvahiNetService>(name, type, domain, AvahiNetService::gracePeriodSetting());
+        auto service = std::make_shared<AvahiNetService>(name, type, domain, resolveGracePeriod_);
         service->addInstance(interfaceIndex, protocol);
         services_.emplace(std::move(key), service);
         if (collectingFirstReports_) {

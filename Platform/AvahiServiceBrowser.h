@@ -47,6 +47,7 @@ private:
     static int firstReportWaitEnded(void* self);
 
     std::chrono::milliseconds firstReportWait_;
+    std::chrono::milliseconds resolveGracePeriod_; // the setting, read once per browser
     std::weak_ptr<ServiceBrowserDelegate> delegate_;
     bool searching_ = false;
     std::string avahiType_;

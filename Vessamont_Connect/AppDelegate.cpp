@@ -103,10 +103,6 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     // Steps 2 to 5 run on the launch queue, in their order: they sync files and spawn tools, which
     // would hold the main thread while the popover and the web server come up.
-    if (!launchQueue_) {
-        launchQueue_ = platform::DispatchQueue::makeSerial("com.vessamont.connect.launch",
-                                                           platform::QualityOfService::utility);
-    }
 
     // 2. Launcher hand-over.
     launchSteps_.async(launchQueue_, [] { handOverFromLauncher(); });

@@ -120,7 +120,8 @@ private:
     std::string webserverUrl_;
     // The launch steps that spawn tools or sync files run here, in the launch's order, off the
     // main thread; awaited by the start-up run and before the last log line.
-    std::shared_ptr<platform::DispatchQueue> launchQueue_;
+    const std::shared_ptr<platform::DispatchQueue> launchQueue_ =
+        platform::DispatchQueue::makeSerial("com.vessamont.connect.launch", platform::QualityOfService::utility);
     platform::DispatchGroup launchSteps_;
     // Lets delayed main-queue work find out that the delegate is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

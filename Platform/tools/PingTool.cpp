@@ -1,5 +1,4 @@
 #include "Platform/tools/PingTool.h"
-#include "Platform/Text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +19,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "Platform/Text.h"
 
 extern char** environ;
 
