@@ -1,7 +1,7 @@
 #include "Bootling/AppDelegate.h"
 
-#include "Platform/Bundle.h"
-#include "Platform/Workspace.h"
+#include "Platform/runtime/Bundle.h"
+#include "Platform/network/Workspace.h"
 
 namespace bootling {
 

@@ -3,7 +3,7 @@
 // holds it (four path components up: A.app/Contents/Library/LoginItems/<launcher>.app) and quits.
 #include <string>
 
-#include "Platform/Application.h"
+#include "Platform/desktop/Application.h"
 
 namespace bootling {
 

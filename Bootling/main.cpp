@@ -1,7 +1,7 @@
 // The login launcher: started at login, it starts the application that contains it and quits.
 #include "Bootling/AppDelegate.h"
-#include "Platform/Application.h"
-#include "Platform/Bundle.h"
+#include "Platform/desktop/Application.h"
+#include "Platform/runtime/Bundle.h"
 
 int main(int argc, char** argv) {
     platform::Application application(platform::Bundle::main().bundleIdentifier(),

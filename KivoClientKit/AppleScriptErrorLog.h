@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/AppleScript.h"
+#include "Platform/system/AppleScript.h"
 
 namespace kivo {
 

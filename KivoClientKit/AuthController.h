@@ -18,9 +18,9 @@
 #include "KivoClientKit/OrrenfellAuthorizationDelegate.h"
 #include "KivoClientKit/ServerWebApi.h"
 #include "KivoClientKit/ServerWebApiSettings.h"
-#include "Platform/Dispatch.h"
-#include "Platform/Timer.h"
-#include "Platform/TimerScheduler.h"
+#include "Platform/runtime/Dispatch.h"
+#include "Platform/runtime/Timer.h"
+#include "Platform/runtime/TimerScheduler.h"
 
 namespace kivo {
 

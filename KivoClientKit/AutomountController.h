@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "KivoClientKit/Volume.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/runtime/UserDefaults.h"
 
 namespace kivo {
 

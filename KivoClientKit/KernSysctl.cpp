@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <string.h>
 
-#include "Platform/FileManager.h"
-#include "Platform/Text.h"
+#include "Platform/runtime/FileManager.h"
+#include "Platform/runtime/Text.h"
 
 namespace kivo {
 namespace {

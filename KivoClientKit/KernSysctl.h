@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "Platform/SysctlBackend.h"
+#include "Platform/system/SysctlBackend.h"
 
 namespace kivo {
 

@@ -1,7 +1,7 @@
 #include "KivoClientKit/KeychainController.h"
 
-#include "Platform/FileManager.h"
-#include "Platform/Text.h"
+#include "Platform/runtime/FileManager.h"
+#include "Platform/runtime/Text.h"
 
 namespace kivo {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "KivoClientKit/Credential.h"
-#include "Platform/Keychain.h"
+#include "Platform/system/Keychain.h"
 
 namespace kivo {
 

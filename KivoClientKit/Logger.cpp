@@ -11,10 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "KivoClientKit/TextPieces.h"
-#include "Platform/FileManager.h"
-#include "Platform/ScriptCall.h"
-#include "Platform/SystemPaths.h"
-#include "Platform/Text.h"
+#include "Platform/runtime/FileManager.h"
+#include "Platform/web/ScriptCall.h"
+#include "Platform/runtime/SystemPaths.h"
+#include "Platform/runtime/Text.h"
 
 namespace kivo {
 

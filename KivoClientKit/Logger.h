@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "Platform/Dispatch.h"
-#include "Platform/WebView.h"
+#include "Platform/runtime/Dispatch.h"
+#include "Platform/web/WebView.h"
 
 namespace kivo {
 

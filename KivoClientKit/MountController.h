@@ -1,6 +1,6 @@
 #pragma once
 // Holds the running operating system's version, read once when made.
-#include "Platform/ProcessInfo.h"
+#include "Platform/runtime/ProcessInfo.h"
 
 namespace kivo {
 

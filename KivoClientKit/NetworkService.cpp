@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "KivoClientKit/TextPieces.h"
-#include "Platform/Process.h"
-#include "Platform/SystemTools.h"
-#include "Platform/Text.h"
+#include "Platform/runtime/Process.h"
+#include "Platform/system/SystemTools.h"
+#include "Platform/runtime/Text.h"
 
 namespace kivo {
 namespace {

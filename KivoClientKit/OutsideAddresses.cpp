@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "Platform/SystemPaths.h"
+#include "Platform/runtime/SystemPaths.h"
 
 #ifndef VESSAMONT_ZEROTIER_INSTALL_SHA256
 #define VESSAMONT_ZEROTIER_INSTALL_SHA256 ""

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "Platform/AppleScript.h"
-#include "Platform/ElevationCommand.h"
-#include "Platform/ShellQuote.h"
+#include "Platform/system/AppleScript.h"
+#include "Platform/system/ElevationCommand.h"
+#include "Platform/system/ShellQuote.h"
 
 namespace kivo {
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "KivoClientKit/TextPieces.h"
-#include "Platform/FileManager.h"
-#include "Platform/SystemPaths.h"
+#include "Platform/runtime/FileManager.h"
+#include "Platform/runtime/SystemPaths.h"
 
 namespace kivo {
 SMBPerformanceController::SMBPerformanceController() : SMBPerformanceController(Logger::shared().shared_from_this()) {}

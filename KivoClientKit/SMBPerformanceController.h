@@ -7,7 +7,7 @@
 #include <string>
 
 #include "KivoClientKit/Logger.h"
-#include "Platform/ProcessInfo.h"
+#include "Platform/runtime/ProcessInfo.h"
 
 namespace kivo {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "Platform/AppleScript.h"
+#include "Platform/system/AppleScript.h"
 
 namespace kivo {
 

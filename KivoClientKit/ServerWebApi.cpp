@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "KivoClientKit/IPAddress.h"
-#include "Platform/FileManager.h"
-#include "Platform/Text.h"
+#include "Platform/runtime/FileManager.h"
+#include "Platform/runtime/Text.h"
 
 namespace kivo {
 namespace {

@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "KivoClientKit/Volume.h"
-#include "Platform/HttpClient.h"
+#include "Platform/web/HttpClient.h"
 
 namespace kivo {
 

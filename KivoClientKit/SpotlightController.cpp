@@ -6,13 +6,13 @@
 #include <utility>
 
 #include "KivoClientKit/Logger.h"
-#include "Platform/FileManager.h"
-#include "Platform/Process.h"
-#include "Platform/ProcessInfo.h"
-#include "Platform/ShellQuote.h"
-#include "Platform/SystemPaths.h"
-#include "Platform/SystemTools.h"
-#include "Platform/Text.h"
+#include "Platform/runtime/FileManager.h"
+#include "Platform/runtime/Process.h"
+#include "Platform/runtime/ProcessInfo.h"
+#include "Platform/system/ShellQuote.h"
+#include "Platform/runtime/SystemPaths.h"
+#include "Platform/system/SystemTools.h"
+#include "Platform/runtime/Text.h"
 
 namespace kivo {
 namespace {

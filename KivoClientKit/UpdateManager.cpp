@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "KivoClientKit/OutsideAddresses.h"
-#include "Platform/Bundle.h"
-#include "Platform/Text.h"
+#include "Platform/runtime/Bundle.h"
+#include "Platform/runtime/Text.h"
 
 namespace kivo {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "Platform/HttpClient.h"
-#include "Platform/NotificationCenter.h"
+#include "Platform/web/HttpClient.h"
+#include "Platform/runtime/NotificationCenter.h"
 
 namespace kivo {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <utility>
-#include "Platform/Text.h"
+#include "Platform/runtime/Text.h"
 
 namespace kivo {
 namespace {

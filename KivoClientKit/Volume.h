@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "KivoClientKit/Logger.h"
-#include "Platform/ProcessInfo.h"
+#include "Platform/runtime/ProcessInfo.h"
 
 namespace kivo {
 

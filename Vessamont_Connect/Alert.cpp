@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Platform/ScriptCall.h"
+#include "Platform/web/ScriptCall.h"
 
 namespace vessamont {
 

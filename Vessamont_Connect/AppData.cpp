@@ -3,12 +3,12 @@
 #include "KivoClientKit/KivoServerCommunication.h"
 #include "KivoClientKit/Logger.h"
 #include "KivoClientKit/SMBPerformanceController.h"
-#include "Platform/Bundle.h"
-#include "Platform/Dispatch.h"
-#include "Platform/LoginItems.h"
-#include "Platform/ProcessInfo.h"
-#include "Platform/ScriptCall.h"
-#include "Platform/Text.h"
+#include "Platform/runtime/Bundle.h"
+#include "Platform/runtime/Dispatch.h"
+#include "Platform/desktop/LoginItems.h"
+#include "Platform/runtime/ProcessInfo.h"
+#include "Platform/web/ScriptCall.h"
+#include "Platform/runtime/Text.h"
 #include "Vessamont_Connect/RemoteAccess.h"
 
 #include <algorithm>

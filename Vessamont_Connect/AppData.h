@@ -6,8 +6,8 @@
 #include <mutex>
 #include <string>
 
-#include "Platform/UserDefaults.h"
-#include "Platform/WebView.h"
+#include "Platform/runtime/UserDefaults.h"
+#include "Platform/web/WebView.h"
 #include "Vessamont_Connect/FrontEndSender.h"
 
 namespace vessamont {

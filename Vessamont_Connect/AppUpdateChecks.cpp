@@ -4,8 +4,8 @@
 
 #include "KivoClientKit/Logger.h"
 #include "KivoClientKit/OutsideAddresses.h"
-#include "Platform/Bundle.h"
-#include "Platform/Workspace.h"
+#include "Platform/runtime/Bundle.h"
+#include "Platform/network/Workspace.h"
 #include "Vessamont_Connect/KivoInterfaceStrings.h"
 #include "Vessamont_Connect/Notifications.h"
 

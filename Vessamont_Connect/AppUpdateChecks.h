@@ -10,11 +10,11 @@
 #include <string>
 
 #include "KivoClientKit/UpdateManager.h"
-#include "Platform/Dispatch.h"
-#include "Platform/NotificationCenter.h"
-#include "Platform/Timer.h"
-#include "Platform/TimerScheduler.h"
-#include "Platform/UserNotifications.h"
+#include "Platform/runtime/Dispatch.h"
+#include "Platform/runtime/NotificationCenter.h"
+#include "Platform/runtime/Timer.h"
+#include "Platform/runtime/TimerScheduler.h"
+#include "Platform/desktop/UserNotifications.h"
 
 namespace vessamont {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "KivoClientKit/Logger.h"
-#include "Platform/PrintableText.h"
+#include "Platform/runtime/PrintableText.h"
 
 namespace vessamont {
 

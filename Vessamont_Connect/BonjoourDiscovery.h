@@ -11,8 +11,8 @@
 #include <tuple>
 #include <vector>
 
-#include "Platform/ServiceBrowser.h"
-#include "Platform/TimerScheduler.h"
+#include "Platform/network/ServiceBrowser.h"
+#include "Platform/runtime/TimerScheduler.h"
 #include "Vessamont_Connect/ResolvedService.h"
 
 namespace vessamont {

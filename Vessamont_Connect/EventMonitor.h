@@ -2,7 +2,7 @@
 // One global event monitor: installed by start, removed by stop (and when the monitor goes away).
 #include <functional>
 
-#include "Platform/GlobalEventMonitor.h"
+#include "Platform/desktop/GlobalEventMonitor.h"
 
 namespace vessamont {
 

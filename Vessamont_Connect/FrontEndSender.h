@@ -5,8 +5,8 @@
 #include <mutex>
 #include <string>
 
-#include "Platform/Dispatch.h"
-#include "Platform/WebView.h"
+#include "Platform/runtime/Dispatch.h"
+#include "Platform/web/WebView.h"
 
 namespace vessamont {
 

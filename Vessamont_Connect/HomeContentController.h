@@ -1,6 +1,6 @@
 #pragma once
 // The content of the main and welcome windows: the dark home view at the window's size.
-#include "Platform/ViewController.h"
+#include "Platform/desktop/ViewController.h"
 #include "Vessamont_Connect/controls/HomeContentView.h"
 
 namespace vessamont {

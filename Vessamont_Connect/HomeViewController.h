@@ -11,11 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Platform/NotificationCenter.h"
-#include "Platform/PciDeviceWatcher.h"
-#include "Platform/ScriptableWebView.h"
-#include "Platform/TimerScheduler.h"
-#include "Platform/ViewController.h"
+#include "Platform/runtime/NotificationCenter.h"
+#include "Platform/system/PciDeviceWatcher.h"
+#include "Platform/web/ScriptableWebView.h"
+#include "Platform/runtime/TimerScheduler.h"
+#include "Platform/desktop/ViewController.h"
 #include "Vessamont_Connect/MessageRouter.h"
 #include "Vessamont_Connect/ServerOverridesUpdate.h"
 #include "Vessamont_Connect/USBWatcher.h"

@@ -2,9 +2,9 @@
 
 #include <iostream>
 
-#include "Platform/FileManager.h"
-#include "Platform/PrintableText.h"
-#include "Platform/Text.h"
+#include "Platform/runtime/FileManager.h"
+#include "Platform/runtime/PrintableText.h"
+#include "Platform/runtime/Text.h"
 #include "Vessamont_Connect/QskBonJourAddress.h"
 
 namespace vessamont {

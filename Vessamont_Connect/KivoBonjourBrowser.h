@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "Platform/ServiceBrowser.h"
+#include "Platform/network/ServiceBrowser.h"
 
 namespace vessamont {
 

@@ -1,6 +1,6 @@
 #include "Vessamont_Connect/LoginServiceKit.h"
 
-#include "Platform/FileManager.h"
+#include "Platform/runtime/FileManager.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "Platform/LoginItems.h"
+#include "Platform/desktop/LoginItems.h"
 
 namespace vessamont {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The storyboard "Main": the scenes of the application's native interface, registered in code.
 // Each native screen adds its scene (and segues) to registerScenes.
-#include "Platform/Storyboard.h"
+#include "Platform/desktop/Storyboard.h"
 
 namespace vessamont {
 

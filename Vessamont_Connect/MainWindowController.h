@@ -3,7 +3,7 @@
 // home view. Nothing in the application opens it but AppDelegate::showMainWindow.
 #include <memory>
 
-#include "Platform/WindowController.h"
+#include "Platform/desktop/WindowController.h"
 
 namespace vessamont {
 

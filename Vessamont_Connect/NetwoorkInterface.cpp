@@ -1,6 +1,6 @@
 #include "Vessamont_Connect/NetwoorkInterface.h"
 
-#include "Platform/PrintableText.h"
+#include "Platform/runtime/PrintableText.h"
 
 namespace vessamont {
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Platform/NetworkInterfaceList.h"
+#include "Platform/network/NetworkInterfaceList.h"
 
 namespace vessamont {
 

@@ -4,7 +4,7 @@
 
 #include "KivoClientKit/KivoServerCommunication.h"
 #include "KivoClientKit/Logger.h"
-#include "Platform/ScriptCall.h"
+#include "Platform/web/ScriptCall.h"
 
 namespace vessamont {
 

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "KivoClientKit/NetworkService.h"
-#include "Platform/Dispatch.h"
+#include "Platform/runtime/Dispatch.h"
 #include "Vessamont_Connect/FrontEndSender.h"
 
 namespace vessamont {

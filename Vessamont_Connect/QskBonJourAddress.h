@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "Platform/NetService.h"
+#include "Platform/network/NetService.h"
 
 namespace vessamont {
 

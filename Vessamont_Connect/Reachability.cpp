@@ -1,6 +1,6 @@
 #include "Vessamont_Connect/Reachability.h"
 
-#include "Platform/NetworkReachability.h"
+#include "Platform/network/NetworkReachability.h"
 
 namespace vessamont {
 

@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Platform/NetService.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/network/NetService.h"
+#include "Platform/runtime/UserDefaults.h"
 #include "Vessamont_Connect/NetwoorkInterface.h"
 
 namespace kivo {

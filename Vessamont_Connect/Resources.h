@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "KivoClientKit/UpdateManager.h"
-#include "Platform/HttpClient.h"
-#include "Platform/WebView.h"
+#include "Platform/web/HttpClient.h"
+#include "Platform/web/WebView.h"
 
 namespace vessamont {
 

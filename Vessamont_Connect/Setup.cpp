@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "KivoClientKit/Logger.h"
-#include "Platform/PrintableText.h"
-#include "Platform/ScriptCall.h"
+#include "Platform/runtime/PrintableText.h"
+#include "Platform/web/ScriptCall.h"
 #include "Vessamont_Connect/Alert.h"
 #include "Vessamont_Connect/AppData.h"
 #include "Vessamont_Connect/AppDelegate.h"

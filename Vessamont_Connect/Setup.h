@@ -13,9 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "KivoClientKit/KivoServerCommunication.h"
-#include "Platform/Dispatch.h"
-#include "Platform/TimerScheduler.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/runtime/Dispatch.h"
+#include "Platform/runtime/TimerScheduler.h"
+#include "Platform/runtime/UserDefaults.h"
 #include "Vessamont_Connect/BonjoourDiscovery.h"
 #include "Vessamont_Connect/FrontEndSender.h"
 #include "Vessamont_Connect/ManualServerSettings.h"

@@ -4,9 +4,9 @@
 #include <typeinfo>
 #include <utility>
 
-#include "Platform/Dispatch.h"
-#include "Platform/NotificationCenter.h"
-#include "Platform/Text.h"
+#include "Platform/runtime/Dispatch.h"
+#include "Platform/runtime/NotificationCenter.h"
+#include "Platform/runtime/Text.h"
 #include "Vessamont_Connect/Alert.h"
 #include "Vessamont_Connect/AppLoader.h"
 #include "Vessamont_Connect/Notifications.h"

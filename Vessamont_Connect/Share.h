@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Platform/ProcessInfo.h"
-#include "Platform/Workspace.h"
+#include "Platform/runtime/ProcessInfo.h"
+#include "Platform/network/Workspace.h"
 #include "Vessamont_Connect/AutoMountShare.h"
 
 namespace vessamont {

@@ -11,12 +11,12 @@
 #include "KivoClientKit/Logger.h"
 #include "KivoClientKit/SpotlightController.h"
 #include "KivoClientKit/TextPieces.h"
-#include "Platform/NetworkMounter.h"
-#include "Platform/PrintableText.h"
-#include "Platform/Process.h"
-#include "Platform/ScriptCall.h"
-#include "Platform/SystemTools.h"
-#include "Platform/Text.h"
+#include "Platform/network/NetworkMounter.h"
+#include "Platform/runtime/PrintableText.h"
+#include "Platform/runtime/Process.h"
+#include "Platform/web/ScriptCall.h"
+#include "Platform/system/SystemTools.h"
+#include "Platform/runtime/Text.h"
 #include "Vessamont_Connect/AppDelegate.h"
 
 namespace vessamont {

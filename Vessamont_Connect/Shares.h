@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "KivoClientKit/Credential.h"
-#include "Platform/Dispatch.h"
-#include "Platform/NotificationCenter.h"
-#include "Platform/ProcessInfo.h"
-#include "Platform/UserDefaults.h"
-#include "Platform/Workspace.h"
+#include "Platform/runtime/Dispatch.h"
+#include "Platform/runtime/NotificationCenter.h"
+#include "Platform/runtime/ProcessInfo.h"
+#include "Platform/runtime/UserDefaults.h"
+#include "Platform/network/Workspace.h"
 #include "Vessamont_Connect/AutoMountShare.h"
 #include "Vessamont_Connect/FrontEndSender.h"
 #include "Vessamont_Connect/OutsideClickHold.h"

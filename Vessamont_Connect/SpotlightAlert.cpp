@@ -1,6 +1,6 @@
 #include "Vessamont_Connect/SpotlightAlert.h"
 
-#include "Platform/ModalAlert.h"
+#include "Platform/desktop/ModalAlert.h"
 
 namespace vessamont {
 

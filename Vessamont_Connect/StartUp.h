@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "KivoClientKit/Credential.h"
-#include "Platform/Dispatch.h"
-#include "Platform/WebView.h"
+#include "Platform/runtime/Dispatch.h"
+#include "Platform/web/WebView.h"
 #include "Vessamont_Connect/OutsideClickHold.h"
 #include "Vessamont_Connect/Share.h"
 

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Platform/UserDefaults.h"
+#include "Platform/runtime/UserDefaults.h"
 
 namespace vessamont {
 

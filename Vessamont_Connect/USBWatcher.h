@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "Platform/PciDeviceWatcher.h"
+#include "Platform/system/PciDeviceWatcher.h"
 
 namespace vessamont {
 

@@ -5,8 +5,8 @@
 
 #include "KivoClientKit/Logger.h"
 #include "KivoClientKit/OutsideAddresses.h"
-#include "Platform/Bundle.h"
-#include "Platform/Workspace.h"
+#include "Platform/runtime/Bundle.h"
+#include "Platform/network/Workspace.h"
 #include "Vessamont_Connect/Alert.h"
 #include "Vessamont_Connect/AppData.h"
 #include "Vessamont_Connect/AppLoader.h"

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "KivoClientKit/UpdateManager.h"
-#include "Platform/Dispatch.h"
-#include "Platform/NotificationCenter.h"
+#include "Platform/runtime/Dispatch.h"
+#include "Platform/runtime/NotificationCenter.h"
 
 namespace vessamont {
 

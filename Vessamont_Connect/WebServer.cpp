@@ -3,11 +3,11 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "Platform/AcceptedSockets.h"
-#include "Platform/ConnectionWatchdog.h"
-#include "Platform/Dispatch.h"
-#include "Platform/FolderFiles.h"
-#include "Platform/Text.h"
+#include "Platform/web/AcceptedSockets.h"
+#include "Platform/web/ConnectionWatchdog.h"
+#include "Platform/runtime/Dispatch.h"
+#include "Platform/web/FolderFiles.h"
+#include "Platform/runtime/Text.h"
 
 #include <httplib.h>
 

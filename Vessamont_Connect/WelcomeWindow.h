@@ -2,7 +2,7 @@
 // The welcome window: a plain application window.
 #include <string>
 
-#include "Platform/Window.h"
+#include "Platform/desktop/Window.h"
 
 namespace vessamont {
 

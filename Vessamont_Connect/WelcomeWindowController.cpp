@@ -1,6 +1,6 @@
 #include "Vessamont_Connect/WelcomeWindowController.h"
 
-#include "Platform/Application.h"
+#include "Platform/desktop/Application.h"
 #include "Vessamont_Connect/HomeContentController.h"
 #include "Vessamont_Connect/WelcomeWindow.h"
 

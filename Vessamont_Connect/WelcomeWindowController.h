@@ -3,7 +3,7 @@
 // in front with the focus and activates the application.
 #include <memory>
 
-#include "Platform/WindowController.h"
+#include "Platform/desktop/WindowController.h"
 
 namespace vessamont {
 

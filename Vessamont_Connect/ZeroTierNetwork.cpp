@@ -6,7 +6,7 @@
 
 #include "KivoClientKit/TextPieces.h"
 #include "Vessamont_Connect/RemoteAccess.h"
-#include "Platform/Text.h"
+#include "Platform/runtime/Text.h"
 
 namespace vessamont {
 

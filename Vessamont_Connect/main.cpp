@@ -1,8 +1,8 @@
 // The menu-bar application: one instance per user, started at login by its launcher or by hand.
 #include <cstdio>
 
-#include "Platform/Application.h"
-#include "Platform/Bundle.h"
+#include "Platform/desktop/Application.h"
+#include "Platform/runtime/Bundle.h"
 #include "Vessamont_Connect/AppDelegate.h"
 #include "Vessamont_Connect/HomeViewController.h"
 

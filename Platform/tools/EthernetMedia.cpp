@@ -14,9 +14,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "Platform/FileManager.h"
-#include "Platform/SystemPaths.h"
-#include "Platform/Text.h"
+#include "Platform/runtime/FileManager.h"
+#include "Platform/runtime/SystemPaths.h"
+#include "Platform/runtime/Text.h"
 
 namespace platform::tools {
 namespace {

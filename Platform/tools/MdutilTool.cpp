@@ -5,7 +5,7 @@
 
 #include <gio/gio.h>
 
-#include "Platform/Workspace.h"
+#include "Platform/network/Workspace.h"
 
 
 namespace platform::tools {

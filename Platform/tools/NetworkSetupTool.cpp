@@ -17,11 +17,11 @@ extern "C" {
 #include <NetworkManager.h>
 }
 
-#include "Platform/FileManager.h"
-#include "Platform/NetworkPorts.h"
-#include "Platform/SystemPaths.h"
+#include "Platform/runtime/FileManager.h"
+#include "Platform/network/NetworkPorts.h"
+#include "Platform/runtime/SystemPaths.h"
 #include "Platform/tools/EthernetMedia.h"
-#include "Platform/Text.h"
+#include "Platform/runtime/Text.h"
 
 namespace platform::tools {
 namespace {

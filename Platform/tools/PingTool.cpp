@@ -20,7 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "Platform/Text.h"
+#include "Platform/runtime/Text.h"
 
 extern char** environ;
 

@@ -11,7 +11,7 @@
 #include <gio/gio.h>
 #include <libsmbclient.h>
 
-#include "Platform/Process.h"
+#include "Platform/runtime/Process.h"
 
 namespace platform::tools {
 namespace {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Platform/ProcessInfo.h"
-#include "Platform/SysctlBackend.h"
+#include "Platform/runtime/ProcessInfo.h"
+#include "Platform/system/SysctlBackend.h"
 
 namespace platform::tools {
 namespace {

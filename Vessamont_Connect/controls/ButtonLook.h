@@ -1,6 +1,6 @@
 #pragma once
 // The border of a hover button, as its layer shows it: corner radius, border width and colour.
-#include "Platform/ProcessInfo.h"
+#include "Platform/runtime/ProcessInfo.h"
 #include "Vessamont_Connect/controls/VessaMontColors.h"
 
 namespace vessamont {

@@ -5,7 +5,7 @@
 // look. The theme's own frame is off.
 #include <gtkmm/button.h>
 
-#include "Platform/TrackingArea.h"
+#include "Platform/desktop/TrackingArea.h"
 #include "Vessamont_Connect/controls/ButtonLook.h"
 
 namespace vessamont {

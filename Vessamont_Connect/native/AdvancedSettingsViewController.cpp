@@ -2,8 +2,8 @@
 
 #include "KivoClientKit/IPAddress.h"
 #include "KivoClientKit/Logger.h"
-#include "Platform/Bundle.h"
-#include "Platform/LoginItems.h"
+#include "Platform/runtime/Bundle.h"
+#include "Platform/desktop/LoginItems.h"
 #include "Vessamont_Connect/MainStoryboard.h"
 #include "Vessamont_Connect/Notifications.h"
 #include "Vessamont_Connect/ServerOverridesUpdate.h"

@@ -1,6 +1,6 @@
 #include "Vessamont_Connect/native/EmbedInFrameSegue.h"
 
-#include "Platform/ViewController.h"
+#include "Platform/desktop/ViewController.h"
 #include "Vessamont_Connect/native/SetupViewController.h"
 
 namespace vessamont {

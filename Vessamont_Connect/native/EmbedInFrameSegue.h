@@ -1,7 +1,7 @@
 #pragma once
 // The guided set-up's segue: the destination takes the source's place in the wizard frame that
 // shows the source. Nothing happens when the source is in no frame. Main thread.
-#include "Platform/StoryboardSegue.h"
+#include "Platform/desktop/StoryboardSegue.h"
 
 namespace vessamont {
 

@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "KivoClientKit/KivoServerCommunication.h"
-#include "Platform/Dispatch.h"
+#include "Platform/runtime/Dispatch.h"
 #include "Vessamont_Connect/native/SetupStyle.h"
 
 namespace vessamont {

@@ -6,8 +6,8 @@
 
 #include <gtkmm/box.h>
 
-#include "Platform/ContentWindow.h"
-#include "Platform/ViewController.h"
+#include "Platform/desktop/ContentWindow.h"
+#include "Platform/desktop/ViewController.h"
 #include "Vessamont_Connect/controls/KivoButton.h"
 #include "Vessamont_Connect/controls/KivoView.h"
 

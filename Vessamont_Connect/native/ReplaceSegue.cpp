@@ -1,8 +1,8 @@
 #include "Vessamont_Connect/native/ReplaceSegue.h"
 
-#include "Platform/ContentWindow.h"
-#include "Platform/Dispatch.h"
-#include "Platform/ViewController.h"
+#include "Platform/desktop/ContentWindow.h"
+#include "Platform/runtime/Dispatch.h"
+#include "Platform/desktop/ViewController.h"
 
 namespace vessamont {
 

@@ -3,7 +3,7 @@
 // (the popover), without animation and without a presentation between the two. A source or
 // destination that is not a view controller, or a source whose view is in no window, changes
 // nothing. Main thread.
-#include "Platform/StoryboardSegue.h"
+#include "Platform/desktop/StoryboardSegue.h"
 
 namespace vessamont {
 

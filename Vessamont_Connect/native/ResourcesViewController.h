@@ -11,9 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "KivoClientKit/UpdateManager.h"
-#include "Platform/HttpClient.h"
-#include "Platform/NotificationCenter.h"
-#include "Platform/ViewController.h"
+#include "Platform/web/HttpClient.h"
+#include "Platform/runtime/NotificationCenter.h"
+#include "Platform/desktop/ViewController.h"
 #include "Vessamont_Connect/Resources.h"
 #include "Vessamont_Connect/controls/KivoButton.h"
 #include "Vessamont_Connect/controls/KivoView.h"

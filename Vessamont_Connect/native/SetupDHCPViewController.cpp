@@ -1,6 +1,6 @@
 #include "Vessamont_Connect/native/SetupDHCPViewController.h"
 
-#include "Platform/StoryboardSegue.h"
+#include "Platform/desktop/StoryboardSegue.h"
 
 namespace vessamont {
 

@@ -3,9 +3,9 @@
 #include <mutex>
 #include <optional>
 
-#include "Platform/Application.h"
-#include "Platform/ModalAlert.h"
-#include "Platform/Workspace.h"
+#include "Platform/desktop/Application.h"
+#include "Platform/desktop/ModalAlert.h"
+#include "Platform/network/Workspace.h"
 #include "Vessamont_Connect/AppDelegate.h"
 #include "Vessamont_Connect/HomeViewController.h"
 #include "Vessamont_Connect/Shares.h"

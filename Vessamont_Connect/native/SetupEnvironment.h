@@ -9,9 +9,9 @@
 
 #include "KivoClientKit/KivoServerCommunication.h"
 #include "KivoClientKit/Logger.h"
-#include "Platform/ContentWindow.h"
-#include "Platform/NotificationCenter.h"
-#include "Platform/ViewController.h"
+#include "Platform/desktop/ContentWindow.h"
+#include "Platform/runtime/NotificationCenter.h"
+#include "Platform/desktop/ViewController.h"
 #include "Vessamont_Connect/OutsideClickHold.h"
 
 namespace vessamont {

@@ -1,7 +1,7 @@
 #include "Vessamont_Connect/native/SetupIpAddressViewController.h"
 
 #include "KivoClientKit/IPAddress.h"
-#include "Platform/StoryboardSegue.h"
+#include "Platform/desktop/StoryboardSegue.h"
 #include "Vessamont_Connect/KivoInterfaceStrings.h"
 #include "Vessamont_Connect/native/FindServerViewController.h"
 #include "Vessamont_Connect/native/SetupStyle.h"

@@ -1,6 +1,6 @@
 #include "Vessamont_Connect/native/SetupSelectionViewController.h"
 
-#include "Platform/StoryboardSegue.h"
+#include "Platform/desktop/StoryboardSegue.h"
 #include "Vessamont_Connect/controls/AttributedTitle.h"
 #include "Vessamont_Connect/native/FindServerViewController.h"
 #include "Vessamont_Connect/native/SetupStyle.h"

@@ -4,7 +4,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
 
-#include "Platform/ViewController.h"
+#include "Platform/desktop/ViewController.h"
 #include "Vessamont_Connect/controls/KivoButtonNoBorder.h"
 
 namespace vessamont {

@@ -10,7 +10,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
 
-#include "Platform/ViewController.h"
+#include "Platform/desktop/ViewController.h"
 #include "Vessamont_Connect/MainStoryboard.h"
 #include "Vessamont_Connect/controls/KivoButton.h"
 #include "Vessamont_Connect/native/NetworkServiceTable.h"

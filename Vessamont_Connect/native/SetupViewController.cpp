@@ -2,7 +2,7 @@
 
 #include <glib-object.h>
 
-#include "Platform/Dispatch.h"
+#include "Platform/runtime/Dispatch.h"
 #include "Vessamont_Connect/MainStoryboard.h"
 #include "Vessamont_Connect/controls/AttributedTitle.h"
 #include "Vessamont_Connect/native/SetupSelectionViewController.h"

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "Platform/Bundle.h"
-#include "Platform/FileManager.h"
-#include "Platform/Text.h"
+#include "Platform/runtime/Bundle.h"
+#include "Platform/runtime/FileManager.h"
+#include "Platform/runtime/Text.h"
 #include "Vessamont_Connect/Notifications.h"
 #include "Vessamont_Connect/Shares.h"
 #include "Vessamont_Connect/controls/AttributedTitle.h"

@@ -13,8 +13,8 @@
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 
-#include "Platform/Dispatch.h"
-#include "Platform/NotificationCenter.h"
+#include "Platform/runtime/Dispatch.h"
+#include "Platform/runtime/NotificationCenter.h"
 #include "Vessamont_Connect/OutsideClickHold.h"
 #include "Vessamont_Connect/Share.h"
 #include "Vessamont_Connect/controls/DrawOp.h"

@@ -5,8 +5,8 @@
 #include <gtkmm/cssprovider.h>
 
 #include "KivoClientKit/KivoServerCommunication.h"
-#include "Platform/Dispatch.h"
-#include "Platform/Text.h"
+#include "Platform/runtime/Dispatch.h"
+#include "Platform/runtime/Text.h"
 #include "Vessamont_Connect/MainStoryboard.h"
 #include "Vessamont_Connect/Notifications.h"
 #include "Vessamont_Connect/Shares.h"

@@ -16,10 +16,10 @@
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/searchentry.h>
 
-#include "Platform/NotificationCenter.h"
-#include "Platform/ProcessInfo.h"
-#include "Platform/UserDefaults.h"
-#include "Platform/ViewController.h"
+#include "Platform/runtime/NotificationCenter.h"
+#include "Platform/runtime/ProcessInfo.h"
+#include "Platform/runtime/UserDefaults.h"
+#include "Platform/desktop/ViewController.h"
 #include "Vessamont_Connect/Share.h"
 #include "Vessamont_Connect/controls/KivoTableRowView.h"
 #include "Vessamont_Connect/controls/KivoView.h"

@@ -1,6 +1,6 @@
 #include "Vessamont_Connect/native/StartUpViewController.h"
 
-#include "Platform/Dispatch.h"
+#include "Platform/runtime/Dispatch.h"
 #include "Vessamont_Connect/MainStoryboard.h"
 #include "Vessamont_Connect/native/SetupStyle.h"
 

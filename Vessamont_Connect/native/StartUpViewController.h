@@ -9,7 +9,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
 
-#include "Platform/ViewController.h"
+#include "Platform/desktop/ViewController.h"
 #include "Vessamont_Connect/native/SetupEnvironment.h"
 
 namespace vessamont {

@@ -1,6 +1,6 @@
 #include "Vessamont_Connect/native/StatusLine.h"
 
-#include "Platform/Dispatch.h"
+#include "Platform/runtime/Dispatch.h"
 #include "Vessamont_Connect/Notifications.h"
 #include "Vessamont_Connect/controls/WidgetStyle.h"
 

@@ -8,7 +8,7 @@
 
 #include <gtkmm/label.h>
 
-#include "Platform/NotificationCenter.h"
+#include "Platform/runtime/NotificationCenter.h"
 
 namespace vessamont {
 

@@ -2,7 +2,7 @@
 // The guided set-up's tabs: "Fixed Address", "User Number" and "DHCP" (its tab segues), on the
 // kit's tab view. It opens on the first tab when serverFound is true, else on the second; nothing
 // sets serverFound, so it opens on "User Number".
-#include "Platform/TabViewController.h"
+#include "Platform/desktop/TabViewController.h"
 
 namespace vessamont {
 

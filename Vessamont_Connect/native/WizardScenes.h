@@ -1,6 +1,6 @@
 #pragma once
 // The set-up wizard's scenes and segues in the storyboard "Main".
-#include "Platform/Storyboard.h"
+#include "Platform/desktop/Storyboard.h"
 
 namespace vessamont {
 

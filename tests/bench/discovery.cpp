@@ -18,8 +18,8 @@
 #include <glib.h>
 
 #include "KivoClientKit/KivoServerCommunication.h"
-#include "Platform/Process.h"
-#include "Platform/ScriptCall.h"
+#include "Platform/runtime/Process.h"
+#include "Platform/web/ScriptCall.h"
 #include "Vessamont_Connect/Setup.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/FileManager.h"
+#include "Platform/runtime/FileManager.h"
 #include "Vessamont_Connect/WebServer.h"
 
 namespace {

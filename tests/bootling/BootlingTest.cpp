@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "Platform/Process.h"
+#include "Platform/runtime/Process.h"
 #include "support/TestEnvironment.h"
 
 using namespace std::chrono_literals;

@@ -26,7 +26,7 @@
 
 #include <X11/keysym.h>
 
-#include "Platform/LoginItems.h"
+#include "Platform/desktop/LoginItems.h"
 #include "support/MainLoop.h"
 #include "support/ChildProcess.h"
 #include "support/PrivateDisplay.h"

@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "KivoClientKit/AuthController.h"
-#include "Platform/Dispatch.h"
-#include "Platform/TimerScheduler.h"
+#include "Platform/runtime/Dispatch.h"
+#include "Platform/runtime/TimerScheduler.h"
 #include "WebApiHarness.h"
 #include "support/LoopbackHttpsServer.h"
 #include "support/MainLoop.h"

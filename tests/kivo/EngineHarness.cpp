@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "Platform/AppleScript.h"
+#include "Platform/system/AppleScript.h"
 #include "support/TestEnvironment.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 
 #include "EngineHarness.h"
 #include "KivoClientKit/PrivilegedInstall.h"
-#include "Platform/AppleScript.h"
+#include "Platform/system/AppleScript.h"
 #include "support/ScopedEnvironmentVariable.h"
 
 using enginetest::EngineHarness;

@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 
 #include "EngineHarness.h"
-#include "Platform/InterfaceAddresses.h"
+#include "Platform/network/InterfaceAddresses.h"
 #include "support/TestEnvironment.h"
 
 using enginetest::EngineHarness;

@@ -9,7 +9,7 @@
 
 #include "KivoClientKit/Logger.h"
 #include "KivoClientKit/SpotlightController.h"
-#include "Platform/FileManager.h"
+#include "Platform/runtime/FileManager.h"
 #include "support/RecordingAlertPresenter.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TestEnvironment.h"

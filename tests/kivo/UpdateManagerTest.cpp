@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "KivoClientKit/UpdateManager.h"
-#include "Platform/NotificationCenter.h"
+#include "Platform/runtime/NotificationCenter.h"
 #include "support/LoopbackHttpsServer.h"
 #include "support/ScopedEnvironmentVariable.h"
 

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "Platform/Dispatch.h"
+#include "Platform/runtime/Dispatch.h"
 #include "support/TestEnvironment.h"
 
 namespace webapitest {

@@ -8,7 +8,7 @@
 #include "EngineHarness.h"
 #include "KivoClientKit/IPAddress.h"
 #include "NetworkLab.h"
-#include "Platform/ProcessInfo.h"
+#include "Platform/runtime/ProcessInfo.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "NetworkLab.h"
-#include "Platform/FileManager.h"
+#include "Platform/runtime/FileManager.h"
 
 namespace {
 

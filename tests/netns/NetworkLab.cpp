@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Platform/FileManager.h"
-#include "Platform/ShellQuote.h"
+#include "Platform/runtime/FileManager.h"
+#include "Platform/system/ShellQuote.h"
 #include "support/TestEnvironment.h"
 
 namespace testsupport {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Process.h"
+#include "Platform/runtime/Process.h"
 
 namespace testsupport {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Keychain.h"
+#include "Platform/system/Keychain.h"
 
 namespace testsupport {
 

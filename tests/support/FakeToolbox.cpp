@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "Platform/ShellQuote.h"
+#include "Platform/system/ShellQuote.h"
 #include "support/TestEnvironment.h"
 
 namespace testsupport {

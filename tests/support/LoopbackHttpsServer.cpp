@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "Platform/Process.h"
+#include "Platform/runtime/Process.h"
 #include "support/TestEnvironment.h"
 
 namespace testsupport {

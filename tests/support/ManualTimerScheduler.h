@@ -1,6 +1,6 @@
 #pragma once
 // A timer scheduler on a manual clock: nothing fires until the test advances the clock.
-#include "Platform/TimerScheduler.h"
+#include "Platform/runtime/TimerScheduler.h"
 
 #include <chrono>
 #include <cstdint>

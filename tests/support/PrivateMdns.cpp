@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "Platform/Process.h"
+#include "Platform/runtime/Process.h"
 #include "support/ChildProcess.h"
 #include "support/TestEnvironment.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/WebView.h"
+#include "Platform/web/WebView.h"
 
 namespace testsupport {
 

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "Platform/Process.h"
+#include "Platform/runtime/Process.h"
 
 namespace testsupport {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/ServiceBrowser.h"
+#include "Platform/network/ServiceBrowser.h"
 
 namespace testsupport {
 

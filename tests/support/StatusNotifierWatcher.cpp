@@ -1,6 +1,6 @@
 #include "support/StatusNotifierWatcher.h"
 
-#include "Platform/BusNames.h"
+#include "Platform/desktop/BusNames.h"
 
 #include "support/MainLoop.h"
 

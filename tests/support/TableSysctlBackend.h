@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/SysctlBackend.h"
+#include "Platform/system/SysctlBackend.h"
 
 namespace testsupport {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Platform/FileManager.h"
-#include "Platform/Process.h"
+#include "Platform/runtime/FileManager.h"
+#include "Platform/runtime/Process.h"
 #include "Platform/tools/MdutilTool.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TestEnvironment.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/ProcessInfo.h"
+#include "Platform/runtime/ProcessInfo.h"
 #include "Platform/tools/EthernetMedia.h"
 #include "Platform/tools/NetworkSetupTool.h"
 #include "Platform/tools/PingTool.h"

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Platform/NetworkInterfaceList.h"
+#include "Platform/network/NetworkInterfaceList.h"
 
 int main() {
     auto list = nlohmann::json::array();

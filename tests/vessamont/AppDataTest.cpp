@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "KivoClientKit/Logger.h"
-#include "Platform/LoginItems.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/desktop/LoginItems.h"
+#include "Platform/runtime/UserDefaults.h"
 #include "support/TestEnvironment.h"
 
 using testsupport::TestEnvironment;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Dispatch.h"
+#include "Platform/runtime/Dispatch.h"
 #include "support/RecordingWebView.h"
 
 namespace bridgetest {

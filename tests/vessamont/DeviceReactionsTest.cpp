@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "BridgeTestSupport.h"
-#include "Platform/NotificationCenter.h"
-#include "Platform/PciDeviceWatcher.h"
+#include "Platform/runtime/NotificationCenter.h"
+#include "Platform/system/PciDeviceWatcher.h"
 #include "Vessamont_Connect/Alert.h"
 #include "Vessamont_Connect/AppData.h"
 #include "Vessamont_Connect/HomeViewController.h"

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "BridgeTestSupport.h"
-#include "Platform/Dispatch.h"
+#include "Platform/runtime/Dispatch.h"
 #include "support/MainLoop.h"
 #include "Vessamont_Connect/Alert.h"
 #include "Vessamont_Connect/AppLoader.h"

@@ -12,8 +12,8 @@
 #include "BridgeTestSupport.h"
 #include "KivoClientKit/KivoServerCommunication.h"
 #include "KivoClientKit/Logger.h"
-#include "Platform/UserDefaults.h"
-#include "Platform/NotificationCenter.h"
+#include "Platform/runtime/UserDefaults.h"
+#include "Platform/runtime/NotificationCenter.h"
 #include "Vessamont_Connect/Alert.h"
 #include "Vessamont_Connect/AppData.h"
 #include "Vessamont_Connect/AppLoader.h"
@@ -26,7 +26,7 @@
 #include "support/FakeToolbox.h"
 #include "support/MainLoop.h"
 #include "support/ManualTimerScheduler.h"
-#include "Platform/Workspace.h"
+#include "Platform/network/Workspace.h"
 #include "support/TestEnvironment.h"
 
 namespace {

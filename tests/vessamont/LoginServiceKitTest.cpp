@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "Platform/LoginItems.h"
+#include "Platform/desktop/LoginItems.h"
 #include "support/TestEnvironment.h"
 
 using testsupport::TestEnvironment;

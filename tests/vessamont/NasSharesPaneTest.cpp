@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "Platform/NotificationCenter.h"
-#include "Platform/Workspace.h"
+#include "Platform/runtime/NotificationCenter.h"
+#include "Platform/network/Workspace.h"
 #include "Vessamont_Connect/Notifications.h"
 #include "Vessamont_Connect/Shares.h"
 #include "Vessamont_Connect/native/ShareTableCellView.h"

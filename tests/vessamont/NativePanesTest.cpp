@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "NativePanesTestSupport.h"
-#include "Platform/PopoverWindow.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/desktop/PopoverWindow.h"
+#include "Platform/runtime/UserDefaults.h"
 #include "Vessamont_Connect/controls/WidgetStyle.h"
 #include "Vessamont_Connect/native/AdvancedSettingsViewController.h"
 #include "Vessamont_Connect/native/NativePanesViewController.h"

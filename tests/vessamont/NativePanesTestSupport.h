@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/NotificationCenter.h"
+#include "Platform/runtime/NotificationCenter.h"
 #include "Vessamont_Connect/Notifications.h"
 #include "Vessamont_Connect/controls/VessaMontColors.h"
 #include "support/GtkTestDisplay.h"

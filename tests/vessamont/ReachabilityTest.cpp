@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "Platform/NetworkReachability.h"
+#include "Platform/network/NetworkReachability.h"
 #include "Vessamont_Connect/Reachability.h"
 #include "support/TestEnvironment.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "KivoClientKit/Logger.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/runtime/UserDefaults.h"
 #include "support/FakeToolbox.h"
 #include "support/TestEnvironment.h"
 

@@ -12,7 +12,7 @@
 #include "BridgeTestSupport.h"
 #include "KivoClientKit/KivoServerCommunication.h"
 #include "KivoClientKit/Logger.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/runtime/UserDefaults.h"
 #include "Vessamont_Connect/AppData.h"
 #include "support/FakeToolbox.h"
 #include "support/MainLoop.h"

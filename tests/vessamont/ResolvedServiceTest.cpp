@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "support/ScratchNetworkNamespace.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/runtime/UserDefaults.h"
 #include "Vessamont_Connect/ResolvedService.h"
 #include "support/ScriptedServiceBrowser.h"
 #include "support/TestEnvironment.h"

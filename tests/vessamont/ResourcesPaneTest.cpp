@@ -9,7 +9,7 @@
 
 #include "KivoClientKit/UpdateManager.h"
 #include "NativePanesTestSupport.h"
-#include "Platform/Dispatch.h"
+#include "Platform/runtime/Dispatch.h"
 #include "Vessamont_Connect/native/ResourcesViewController.h"
 #include "kivo/EngineHarness.h"
 #include "support/LoopbackHttpsServer.h"

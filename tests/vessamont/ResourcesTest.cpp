@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "BridgeTestSupport.h"
-#include "Platform/Dispatch.h"
+#include "Platform/runtime/Dispatch.h"
 #include "KivoClientKit/OutsideAddresses.h"
 #include "support/LoopbackHttpsServer.h"
 #include "support/MainLoop.h"

@@ -14,7 +14,7 @@
 
 #include "BridgeTestSupport.h"
 #include "KivoClientKit/NetworkService.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/runtime/UserDefaults.h"
 #include "Vessamont_Connect/Alert.h"
 #include "Vessamont_Connect/AppData.h"
 #include "Vessamont_Connect/AppDelegate.h"

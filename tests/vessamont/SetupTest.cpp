@@ -6,7 +6,7 @@
 
 #include "KivoClientKit/KivoServerCommunication.h"
 #include "KivoClientKit/NetworkService.h"
-#include "Platform/ScriptCall.h"
+#include "Platform/web/ScriptCall.h"
 #include "Vessamont_Connect/MessageRouter.h"
 #include "Vessamont_Connect/Setup.h"
 #include "support/FakeToolbox.h"

@@ -7,8 +7,8 @@
 
 #include <thread>
 
-#include "Platform/Storyboard.h"
-#include "Platform/StoryboardSegue.h"
+#include "Platform/desktop/Storyboard.h"
+#include "Platform/desktop/StoryboardSegue.h"
 #include "Vessamont_Connect/HomeViewController.h"
 #include "Vessamont_Connect/MainStoryboard.h"
 #include "Vessamont_Connect/native/ConfigureServerViewController.h"

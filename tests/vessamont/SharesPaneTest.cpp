@@ -9,7 +9,7 @@
 #include "NativePanesTestSupport.h"
 #include "SharesTestSupport.h"
 #include "KivoClientKit/SpotlightController.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/runtime/UserDefaults.h"
 #include "Vessamont_Connect/controls/WidgetStyle.h"
 #include "Vessamont_Connect/native/SharesViewController.h"
 #include "support/RecordingAlertPresenter.h"

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "BridgeTestSupport.h"
-#include "Platform/NotificationCenter.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/runtime/NotificationCenter.h"
+#include "Platform/runtime/UserDefaults.h"
 #include "Vessamont_Connect/Alert.h"
 #include "Vessamont_Connect/AppLoader.h"
 #include "Vessamont_Connect/Shares.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/UserDefaults.h"
+#include "Platform/runtime/UserDefaults.h"
 #include "Vessamont_Connect/AppData.h"
 #include "Vessamont_Connect/Share.h"
 #include "Vessamont_Connect/StartUp.h"

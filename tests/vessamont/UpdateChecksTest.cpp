@@ -10,8 +10,8 @@
 
 #include "BridgeTestSupport.h"
 #include "KivoClientKit/UpdateManager.h"
-#include "Platform/NotificationCenter.h"
-#include "Platform/UserNotifications.h"
+#include "Platform/runtime/NotificationCenter.h"
+#include "Platform/desktop/UserNotifications.h"
 #include "support/LoopbackHttpsServer.h"
 #include "support/MainLoop.h"
 #include "support/ManualTimerScheduler.h"

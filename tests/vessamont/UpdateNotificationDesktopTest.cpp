@@ -18,8 +18,8 @@
 #include <unistd.h>
 
 #include "KivoClientKit/OutsideAddresses.h"
-#include "Platform/BusNames.h"
-#include "Platform/NotificationCenter.h"
+#include "Platform/desktop/BusNames.h"
+#include "Platform/runtime/NotificationCenter.h"
 #include "support/ChildProcess.h"
 #include "support/GtkTestDisplay.h"
 #include "support/MainLoop.h"

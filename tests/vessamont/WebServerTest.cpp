@@ -21,7 +21,7 @@
 #include <functional>
 #include <thread>
 
-#include "Platform/Dispatch.h"
+#include "Platform/runtime/Dispatch.h"
 #include "support/MainLoop.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TestEnvironment.h"

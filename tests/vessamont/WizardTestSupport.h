@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "Platform/PopoverWindow.h"
-#include "Platform/ViewController.h"
+#include "Platform/desktop/PopoverWindow.h"
+#include "Platform/desktop/ViewController.h"
 #include "Vessamont_Connect/native/SetupEnvironment.h"
 #include "Vessamont_Connect/native/SetupViewController.h"
 #include "kivo/EngineHarness.h"

@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include "KivoClientKit/Logger.h"
-#include "Platform/Process.h"
-#include "Platform/Sha256.h"
-#include "Platform/ShellQuote.h"
+#include "Platform/runtime/Process.h"
+#include "Platform/runtime/Sha256.h"
+#include "Platform/system/ShellQuote.h"
 #include "support/FakeToolbox.h"
 #include "support/LoopbackHttpsServer.h"
 #include "support/MainLoop.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "FuzzTarget.h"
-#include "Platform/NetService.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/network/NetService.h"
+#include "Platform/runtime/UserDefaults.h"
 #include "Vessamont_Connect/ResolvedService.h"
 #include "Vessamont_Connect/StoredServerRecord.h"
 

@@ -1,7 +1,7 @@
 // The update manifest, as the update check reads the body it fetched.
 #include "FuzzTarget.h"
 #include "KivoClientKit/UpdateManager.h"
-#include "Platform/NotificationCenter.h"
+#include "Platform/runtime/NotificationCenter.h"
 
 VESSAMONT_FUZZ_TARGET(update_manifest) {
     static const auto manager = [] {

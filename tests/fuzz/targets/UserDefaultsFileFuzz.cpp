@@ -4,7 +4,7 @@
 #include "FuzzTarget.h"
 #include "KivoClientKit/AutomountController.h"
 #include "KivoClientKit/Volume.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/runtime/UserDefaults.h"
 
 VESSAMONT_FUZZ_TARGET(user_defaults) {
     fuzzing::ensurePrivateRoot();

@@ -1,0 +1,297 @@
+#include "Platform/runtime/UserDefaults.h"
+
+#include "Platform/runtime/Bundle.h"
+#include "Platform/runtime/SystemPaths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+
+namespace fs = std::filesystem;
+
+namespace platform {
+namespace {
+
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    long long mtimeSeconds = 0;
+    long mtimeNanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stampOf(const struct stat& st) {
+    return FileStamp{st.st_dev, st.st_ino, st.st_size, static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
+}
+
+std::optional<std::string> readWhole(const std::string& path, int& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            error = errno;
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    return bytes;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string timestampForFileName() {
+    const std::time_t now = std::time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+} // namespace
+
+struct UserDefaults::Store {
+    explicit Store(std::string filePath) : path(std::move(filePath)) {}
+
+    const std::string path;
+    std::mutex mutex;
+    nlohmann::json values = nlohmann::json::object();
+    bool loaded = false;
+    std::optional<FileStamp> seen; // the file as last read or written by us; none when absent
+
+    // Reads the file again unless it is the one we read or wrote last.
+    void refreshLocked() {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT && (!loaded || seen)) {
+                values = nlohmann::json::object();
+                seen.reset();
+            }
+            loaded = true;
+            return;
+        }
+        const FileStamp stamp = stampOf(st);
+        if (loaded && seen == stamp) {
+            return;
+        }
+        loaded = true;
+        int error = 0;
+        const auto bytes = readWhole(path, error);
+        if (!bytes) {
+            setAside(std::string("cannot be read: ") + std::strerror(error));
+            return;
+        }
+        if (bytes->find_first_not_of(" \t\r\n") == std::string::npos) {
+            values = nlohmann::json::object();
+            seen = stamp;
+            return;
+        }
+        auto parsed = nlohmann::json::parse(*bytes, nullptr, false);
+        if (parsed.is_discarded() || !parsed.is_object()) {
+            setAside("is not a JSON object");
+            return;
+        }
+        values = std::move(parsed);
+        seen = stamp;
+    }
+
+    // A damaged file is kept for the user to inspect and the defaults start empty.
+    void setAside(const std::string& reason) {
+        std::string aside = path + ".damaged-" + timestampForFileName();
+        for (int n = 2; ::access(aside.c_str(), F_OK) == 0; ++n) {
+            aside = path + ".damaged-" + timestampForFileName() + "-" + std::to_string(n);
+        }
+        if (::rename(path.c_str(), aside.c_str()) == 0) {
+            std::fprintf(stderr, "UserDefaults: %s %s; moved to %s, starting empty\n", path.c_str(), reason.c_str(),
+                         aside.c_str());
+        } else {
+            std::fprintf(stderr, "UserDefaults: %s %s and cannot be moved aside (%s); starting empty\n", path.c_str(),
+                         reason.c_str(), std::strerror(errno));
+        }
+        values = nlohmann::json::object();
+        seen.reset();
+    }
+
+    // Temp file beside the target, flushed to disk, then renamed over it: readers see the old
+    // file or the new one, never a part.
+    bool saveLocked() {
+        std::error_code ec;
+        fs::create_directories(fs::path(path).parent_path(), ec);
+        std::string temp = path + ".tmp-XXXXXX";
+        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0) {
+            std::fprintf(stderr, "UserDefaults: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+            return false;
+        }
+        const std::string text = values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+        const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
+        const int writeError = errno;
+        ::close(fd);
+        if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
+            const int error = written ? errno : writeError;
+            ::unlink(temp.c_str());
+            std::fprintf(stderr, "UserDefaults: cannot write %s: %s\n", path.c_str(), std::strerror(error));
+            return false;
+        }
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) {
+            seen = stampOf(st);
+        }
+        return true;
+    }
+
+    static std::shared_ptr<Store> forPath(const std::string& path) {
+        static std::mutex registryMutex;
+        static std::map<std::string, std::weak_ptr<Store>> registry;
+        std::lock_guard lock(registryMutex);
+        auto& slot = registry[path];
+        auto store = slot.lock();
+        if (!store) {
+            store = std::make_shared<Store>(path);
+            slot = store;
+        }
+        return store;
+    }
+};
+
+std::shared_ptr<UserDefaults> UserDefaults::standard() {
+    static const std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(
+        SystemPaths::configHome() + "/" + Bundle::main().bundleIdentifier() + "/defaults.json");
+    return defaults;
+}
+
+UserDefaults::UserDefaults(std::string filePath) : filePath_(std::move(filePath)) {
+    std::error_code ec;
+    const auto absolute = fs::absolute(filePath_, ec);
+    store_ = Store::forPath(ec ? filePath_ : absolute.lexically_normal().string());
+}
+
+void UserDefaults::registerDefaults(const nlohmann::json& fallbacks) {
+    if (!fallbacks.is_object()) {
+        return;
+    }
+    std::lock_guard lock(fallbacksMutex_);
+    for (const auto& [key, value] : fallbacks.items()) {
+        fallbacks_[key] = value;
+    }
+}
+
+std::optional<UserDefaults::Value> UserDefaults::lookup(const std::string& key) const {
+    {
+        std::lock_guard lock(store_->mutex);
+        store_->refreshLocked();
+        const auto it = store_->values.find(key);
+        if (it != store_->values.end()) {
+            return *it;
+        }
+    }
+    std::lock_guard lock(fallbacksMutex_);
+    const auto it = fallbacks_.find(key);
+    if (it != fallbacks_.end()) {
+        return *it;
+    }
+    return std::nullopt;
+}
+
+std::optional<UserDefaults::Value> UserDefaults::object(const std::string& key) const { return lookup(key); }
+
+std::optional<std::string> UserDefaults::string(const std::string& key) const {
+    const auto value = lookup(key);
+    if (value && value->is_string()) {
+        return value->get<std::string>();
+    }
+    return std::nullopt;
+}
+
+bool UserDefaults::boolean(const std::string& key) const {
+    const auto value = lookup(key);
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+long long UserDefaults::integer(const std::string& key) const {
+    const auto value = lookup(key);
+    if (value && value->is_number()) {
+        return value->get<long long>();
+    }
+    return 0;
+}
+
+std::optional<UserDefaults::Value> UserDefaults::array(const std::string& key) const {
+    auto value = lookup(key);
+    return value && value->is_array() ? value : std::nullopt;
+}
+
+std::optional<UserDefaults::Value> UserDefaults::dictionary(const std::string& key) const {
+    auto value = lookup(key);
+    return value && value->is_object() ? value : std::nullopt;
+}
+
+void UserDefaults::set(const std::string& key, Value value) {
+    update(key, [&value](const std::optional<Value>&) -> std::optional<Value> {
+        if (value.is_null()) {
+            return std::nullopt; // storing nothing removes the key
+        }
+        return std::move(value);
+    });
+}
+
+void UserDefaults::remove(const std::string& key) {
+    update(key, [](const std::optional<Value>&) -> std::optional<Value> { return std::nullopt; });
+}
+
+void UserDefaults::update(const std::string& key,
+                          const std::function<std::optional<Value>(const std::optional<Value>&)>& change) {
+    std::lock_guard lock(store_->mutex);
+    store_->refreshLocked();
+    auto& values = store_->values;
+    const auto it = values.find(key);
+    std::optional<Value> current;
+    if (it != values.end()) {
+        current = *it;
+    }
+    auto next = change(current);
+    if (next == current) {
+        return;
+    }
+    if (next) {
+        values[key] = std::move(*next);
+    } else {
+        values.erase(key);
+    }
+    store_->saveLocked();
+}
+
+} // namespace platform
