@@ -1,7 +1,7 @@
 #include "Bootling/AppDelegate.h"
 
-#include "Platform/runtime/Bundle.h"
 #include "Platform/network/Workspace.h"
+#include "Platform/runtime/Bundle.h"
 
 namespace bootling {
 

@@ -17,14 +17,14 @@
 #include "KivoClientKit/PrivilegedInstall.h"
 #include "KivoClientKit/SMBPerformanceController.h"
 #include "KivoClientKit/TextPieces.h"
+#include "Platform/network/Workspace.h"
 #include "Platform/runtime/Bundle.h"
 #include "Platform/runtime/FileManager.h"
-#include "Platform/system/HardwareInfo.h"
 #include "Platform/runtime/ProcessInfo.h"
 #include "Platform/runtime/SystemPaths.h"
-#include "Platform/network/Workspace.h"
-#include "Platform/system/SystemTools.h"
 #include "Platform/runtime/Text.h"
+#include "Platform/system/HardwareInfo.h"
+#include "Platform/system/SystemTools.h"
 
 namespace kivo {
 namespace {

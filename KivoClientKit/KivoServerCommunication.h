@@ -24,11 +24,11 @@
 #include "KivoClientKit/NetworkService.h"
 #include "KivoClientKit/ScriptOutcome.h"
 #include "KivoClientKit/Volume.h"
-#include "Platform/system/AppleScript.h"
-#include "Platform/runtime/Dispatch.h"
 #include "Platform/network/InterfaceAddresses.h"
+#include "Platform/runtime/Dispatch.h"
 #include "Platform/runtime/NotificationCenter.h"
 #include "Platform/runtime/Process.h"
+#include "Platform/system/AppleScript.h"
 
 namespace kivo {
 

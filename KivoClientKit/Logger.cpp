@@ -12,9 +12,9 @@
 
 #include "KivoClientKit/TextPieces.h"
 #include "Platform/runtime/FileManager.h"
-#include "Platform/web/ScriptCall.h"
 #include "Platform/runtime/SystemPaths.h"
 #include "Platform/runtime/Text.h"
+#include "Platform/web/ScriptCall.h"
 
 namespace kivo {
 

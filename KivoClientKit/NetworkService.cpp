@@ -7,8 +7,8 @@
 
 #include "KivoClientKit/TextPieces.h"
 #include "Platform/runtime/Process.h"
-#include "Platform/system/SystemTools.h"
 #include "Platform/runtime/Text.h"
+#include "Platform/system/SystemTools.h"
 
 namespace kivo {
 namespace {

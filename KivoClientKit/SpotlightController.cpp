@@ -9,10 +9,10 @@
 #include "Platform/runtime/FileManager.h"
 #include "Platform/runtime/Process.h"
 #include "Platform/runtime/ProcessInfo.h"
-#include "Platform/system/ShellQuote.h"
 #include "Platform/runtime/SystemPaths.h"
-#include "Platform/system/SystemTools.h"
 #include "Platform/runtime/Text.h"
+#include "Platform/system/ShellQuote.h"
+#include "Platform/system/SystemTools.h"
 
 namespace kivo {
 namespace {

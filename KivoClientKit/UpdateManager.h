@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "Platform/web/HttpClient.h"
 #include "Platform/runtime/NotificationCenter.h"
+#include "Platform/web/HttpClient.h"
 
 namespace kivo {
 

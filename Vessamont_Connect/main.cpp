@@ -3,8 +3,8 @@
 
 #include "Platform/desktop/Application.h"
 #include "Platform/runtime/Bundle.h"
-#include "Vessamont_Connect/AppDelegate.h"
-#include "Vessamont_Connect/HomeViewController.h"
+#include "Vessamont_Connect/shell/AppDelegate.h"
+#include "Vessamont_Connect/shell/HomeViewController.h"
 
 int main(int argc, char** argv) {
     // Diagnostic lines reach a pipe line by line.

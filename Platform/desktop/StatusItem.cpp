@@ -1,8 +1,8 @@
 #include "Platform/desktop/StatusItem.h"
 
 #include "Platform/desktop/DesktopStatusItem.h"
-#include "Platform/runtime/FileManager.h"
 #include "Platform/desktop/StatusMenu.h"
+#include "Platform/runtime/FileManager.h"
 
 namespace platform {
 

@@ -9,8 +9,8 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
-#include "Platform/runtime/Dispatch.h"
 #include "Platform/network/Workspace.h"
+#include "Platform/runtime/Dispatch.h"
 
 namespace platform {
 namespace {

@@ -1,10 +1,10 @@
 #include "Platform/network/Workspace.h"
 
+#include "Platform/network/VolumeMonitor.h"
 #include "Platform/runtime/FileManager.h"
 #include "Platform/runtime/Process.h"
 #include "Platform/runtime/SystemPaths.h"
 #include "Platform/runtime/Text.h"
-#include "Platform/network/VolumeMonitor.h"
 
 #include <gio/gio.h>
 #include <nlohmann/json.hpp>

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <utility>
 
-#include "Platform/system/ElevationCommand.h"
 #include "Platform/runtime/Process.h"
+#include "Platform/system/ElevationCommand.h"
 
 namespace platform {
 namespace {

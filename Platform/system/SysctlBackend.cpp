@@ -1,8 +1,8 @@
 #include "Platform/system/SysctlBackend.h"
 
 #include "Platform/runtime/FileManager.h"
-#include "Platform/system/HardwareInfo.h"
 #include "Platform/runtime/Text.h"
+#include "Platform/system/HardwareInfo.h"
 
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>

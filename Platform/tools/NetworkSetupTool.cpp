@@ -17,11 +17,11 @@ extern "C" {
 #include <NetworkManager.h>
 }
 
-#include "Platform/runtime/FileManager.h"
 #include "Platform/network/NetworkPorts.h"
+#include "Platform/runtime/FileManager.h"
 #include "Platform/runtime/SystemPaths.h"
-#include "Platform/tools/EthernetMedia.h"
 #include "Platform/runtime/Text.h"
+#include "Platform/tools/EthernetMedia.h"
 
 namespace platform::tools {
 namespace {

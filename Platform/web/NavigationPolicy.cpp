@@ -1,5 +1,5 @@
-#include "Platform/web/NavigationPolicy.h"
 #include "Platform/runtime/Text.h"
+#include "Platform/web/NavigationPolicy.h"
 
 #include <glib.h>
 

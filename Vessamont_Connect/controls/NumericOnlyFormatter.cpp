@@ -1,5 +1,5 @@
-#include "Vessamont_Connect/controls/NumericOnlyFormatter.h"
 #include "Platform/runtime/Text.h"
+#include "Vessamont_Connect/controls/NumericOnlyFormatter.h"
 
 #include <glibmm/main.h>
 #include <gtkmm/entry.h>

@@ -2,13 +2,13 @@
 
 #include "KivoClientKit/IPAddress.h"
 #include "KivoClientKit/Logger.h"
-#include "Platform/runtime/Bundle.h"
 #include "Platform/desktop/LoginItems.h"
-#include "Vessamont_Connect/MainStoryboard.h"
-#include "Vessamont_Connect/Notifications.h"
-#include "Vessamont_Connect/ServerOverridesUpdate.h"
+#include "Platform/runtime/Bundle.h"
 #include "Vessamont_Connect/controls/AttributedTitle.h"
 #include "Vessamont_Connect/controls/WidgetStyle.h"
+#include "Vessamont_Connect/shell/MainStoryboard.h"
+#include "Vessamont_Connect/shell/Notifications.h"
+#include "Vessamont_Connect/shell/ServerOverridesUpdate.h"
 
 namespace vessamont {
 namespace {

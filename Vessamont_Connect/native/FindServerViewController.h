@@ -11,8 +11,8 @@
 #include <gtkmm/label.h>
 #include <gtkmm/spinner.h>
 
-#include "Platform/runtime/NotificationCenter.h"
 #include "Platform/desktop/ViewController.h"
+#include "Platform/runtime/NotificationCenter.h"
 #include "Vessamont_Connect/native/SetupEnvironment.h"
 
 namespace vessamont {

@@ -3,10 +3,10 @@
 #include <gtkmm/label.h>
 #include <gtkmm/notebook.h>
 
-#include "Vessamont_Connect/MainStoryboard.h"
 #include "Vessamont_Connect/controls/KivoTabView.h"
 #include "Vessamont_Connect/controls/VessaMontColors.h"
 #include "Vessamont_Connect/controls/WidgetStyle.h"
+#include "Vessamont_Connect/shell/MainStoryboard.h"
 
 namespace vessamont {
 

@@ -6,8 +6,8 @@
 
 #include <gtkmm/box.h>
 
-#include "Platform/runtime/NotificationCenter.h"
 #include "Platform/desktop/TabViewController.h"
+#include "Platform/runtime/NotificationCenter.h"
 #include "Vessamont_Connect/controls/KivoView.h"
 #include "Vessamont_Connect/native/StatusLine.h"
 

@@ -2,14 +2,14 @@
 
 #include <glibmm/main.h>
 
-#include "Vessamont_Connect/AppDelegate.h"
-#include "Vessamont_Connect/MainStoryboard.h"
 #include "Vessamont_Connect/controls/AttributedTitle.h"
 #include "Vessamont_Connect/controls/ButtonColumn.h"
 #include "Vessamont_Connect/native/AdvancedSettingsViewController.h"
 #include "Vessamont_Connect/native/SetupDHCPViewController.h"
 #include "Vessamont_Connect/native/SetupIpAddressViewController.h"
 #include "Vessamont_Connect/native/SetupUserIdViewController.h"
+#include "Vessamont_Connect/shell/AppDelegate.h"
+#include "Vessamont_Connect/shell/MainStoryboard.h"
 
 namespace vessamont {
 

@@ -1,8 +1,8 @@
 #include "Vessamont_Connect/native/ReplaceSegue.h"
 
 #include "Platform/desktop/ContentWindow.h"
-#include "Platform/runtime/Dispatch.h"
 #include "Platform/desktop/ViewController.h"
+#include "Platform/runtime/Dispatch.h"
 
 namespace vessamont {
 

@@ -5,14 +5,14 @@
 #include "KivoClientKit/KivoServerCommunication.h"
 #include "KivoClientKit/Logger.h"
 #include "KivoClientKit/OutsideAddresses.h"
+#include "Platform/network/Workspace.h"
 #include "Platform/runtime/Bundle.h"
 #include "Platform/runtime/Dispatch.h"
-#include "Platform/network/Workspace.h"
-#include "Vessamont_Connect/AppUpdateChecks.h"
-#include "Vessamont_Connect/MainStoryboard.h"
-#include "Vessamont_Connect/Notifications.h"
 #include "Vessamont_Connect/controls/AttributedTitle.h"
 #include "Vessamont_Connect/controls/ButtonColumn.h"
+#include "Vessamont_Connect/shell/AppUpdateChecks.h"
+#include "Vessamont_Connect/shell/MainStoryboard.h"
+#include "Vessamont_Connect/shell/Notifications.h"
 
 namespace vessamont {
 namespace {

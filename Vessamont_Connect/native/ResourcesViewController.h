@@ -11,12 +11,12 @@
 #include <nlohmann/json.hpp>
 
 #include "KivoClientKit/UpdateManager.h"
-#include "Platform/web/HttpClient.h"
-#include "Platform/runtime/NotificationCenter.h"
 #include "Platform/desktop/ViewController.h"
-#include "Vessamont_Connect/Resources.h"
+#include "Platform/runtime/NotificationCenter.h"
+#include "Platform/web/HttpClient.h"
 #include "Vessamont_Connect/controls/KivoButton.h"
 #include "Vessamont_Connect/controls/KivoView.h"
+#include "Vessamont_Connect/shell/Resources.h"
 
 namespace vessamont {
 

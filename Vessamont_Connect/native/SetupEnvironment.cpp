@@ -6,9 +6,9 @@
 #include "Platform/desktop/Application.h"
 #include "Platform/desktop/ModalAlert.h"
 #include "Platform/network/Workspace.h"
-#include "Vessamont_Connect/AppDelegate.h"
-#include "Vessamont_Connect/HomeViewController.h"
-#include "Vessamont_Connect/Shares.h"
+#include "Vessamont_Connect/shares/Shares.h"
+#include "Vessamont_Connect/shell/AppDelegate.h"
+#include "Vessamont_Connect/shell/HomeViewController.h"
 
 namespace vessamont {
 namespace {

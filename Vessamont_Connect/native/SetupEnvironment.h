@@ -10,9 +10,9 @@
 #include "KivoClientKit/KivoServerCommunication.h"
 #include "KivoClientKit/Logger.h"
 #include "Platform/desktop/ContentWindow.h"
-#include "Platform/runtime/NotificationCenter.h"
 #include "Platform/desktop/ViewController.h"
-#include "Vessamont_Connect/OutsideClickHold.h"
+#include "Platform/runtime/NotificationCenter.h"
+#include "Vessamont_Connect/shell/OutsideClickHold.h"
 
 namespace vessamont {
 

@@ -1,10 +1,10 @@
 #include "Vessamont_Connect/native/SetupStepViewController.h"
 
-#include "Vessamont_Connect/KivoInterfaceStrings.h"
 #include "Vessamont_Connect/controls/AttributedTitle.h"
 #include "Vessamont_Connect/native/FindServerViewController.h"
 #include "Vessamont_Connect/native/SetupStyle.h"
 #include "Vessamont_Connect/native/SetupViewController.h"
+#include "Vessamont_Connect/shell/KivoInterfaceStrings.h"
 
 namespace vessamont {
 

@@ -11,10 +11,10 @@
 #include <gtkmm/scrolledwindow.h>
 
 #include "Platform/desktop/ViewController.h"
-#include "Vessamont_Connect/MainStoryboard.h"
 #include "Vessamont_Connect/controls/KivoButton.h"
 #include "Vessamont_Connect/native/NetworkServiceTable.h"
 #include "Vessamont_Connect/native/SetupEnvironment.h"
+#include "Vessamont_Connect/shell/MainStoryboard.h"
 
 namespace vessamont {
 

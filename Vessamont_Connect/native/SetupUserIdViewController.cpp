@@ -2,9 +2,9 @@
 
 #include "KivoClientKit/IPAddress.h"
 #include "Platform/desktop/StoryboardSegue.h"
-#include "Vessamont_Connect/KivoInterfaceStrings.h"
 #include "Vessamont_Connect/native/FindServerViewController.h"
 #include "Vessamont_Connect/native/SetupStyle.h"
+#include "Vessamont_Connect/shell/KivoInterfaceStrings.h"
 
 namespace vessamont {
 

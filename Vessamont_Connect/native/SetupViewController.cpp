@@ -3,10 +3,10 @@
 #include <glib-object.h>
 
 #include "Platform/runtime/Dispatch.h"
-#include "Vessamont_Connect/MainStoryboard.h"
 #include "Vessamont_Connect/controls/AttributedTitle.h"
 #include "Vessamont_Connect/native/SetupSelectionViewController.h"
 #include "Vessamont_Connect/native/SetupStyle.h"
+#include "Vessamont_Connect/shell/MainStoryboard.h"
 
 namespace vessamont {
 namespace {

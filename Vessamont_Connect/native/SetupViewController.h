@@ -10,8 +10,8 @@
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
 
-#include "Platform/runtime/NotificationCenter.h"
 #include "Platform/desktop/ViewController.h"
+#include "Platform/runtime/NotificationCenter.h"
 #include "Vessamont_Connect/controls/KivoButtonNoBorder.h"
 #include "Vessamont_Connect/native/SetupEnvironment.h"
 

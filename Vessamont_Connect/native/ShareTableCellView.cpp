@@ -7,10 +7,10 @@
 #include "Platform/runtime/Bundle.h"
 #include "Platform/runtime/FileManager.h"
 #include "Platform/runtime/Text.h"
-#include "Vessamont_Connect/Notifications.h"
-#include "Vessamont_Connect/Shares.h"
 #include "Vessamont_Connect/controls/AttributedTitle.h"
 #include "Vessamont_Connect/controls/WidgetStyle.h"
+#include "Vessamont_Connect/shares/Shares.h"
+#include "Vessamont_Connect/shell/Notifications.h"
 
 namespace vessamont {
 namespace {

@@ -15,11 +15,11 @@
 
 #include "Platform/runtime/Dispatch.h"
 #include "Platform/runtime/NotificationCenter.h"
-#include "Vessamont_Connect/OutsideClickHold.h"
-#include "Vessamont_Connect/Share.h"
 #include "Vessamont_Connect/controls/DrawOp.h"
 #include "Vessamont_Connect/controls/FlipSwitch.h"
 #include "Vessamont_Connect/controls/KivoButton.h"
+#include "Vessamont_Connect/shares/Share.h"
+#include "Vessamont_Connect/shell/OutsideClickHold.h"
 
 namespace vessamont {
 

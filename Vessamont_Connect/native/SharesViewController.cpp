@@ -7,11 +7,11 @@
 #include "KivoClientKit/KivoServerCommunication.h"
 #include "Platform/runtime/Dispatch.h"
 #include "Platform/runtime/Text.h"
-#include "Vessamont_Connect/MainStoryboard.h"
-#include "Vessamont_Connect/Notifications.h"
-#include "Vessamont_Connect/Shares.h"
 #include "Vessamont_Connect/controls/AttributedTitle.h"
 #include "Vessamont_Connect/controls/WidgetStyle.h"
+#include "Vessamont_Connect/shares/Shares.h"
+#include "Vessamont_Connect/shell/MainStoryboard.h"
+#include "Vessamont_Connect/shell/Notifications.h"
 
 namespace vessamont {
 namespace {

@@ -16,14 +16,14 @@
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/searchentry.h>
 
+#include "Platform/desktop/ViewController.h"
 #include "Platform/runtime/NotificationCenter.h"
 #include "Platform/runtime/ProcessInfo.h"
 #include "Platform/runtime/UserDefaults.h"
-#include "Platform/desktop/ViewController.h"
-#include "Vessamont_Connect/Share.h"
 #include "Vessamont_Connect/controls/KivoTableRowView.h"
 #include "Vessamont_Connect/controls/KivoView.h"
 #include "Vessamont_Connect/native/ShareTableCellView.h"
+#include "Vessamont_Connect/shares/Share.h"
 
 namespace vessamont {
 

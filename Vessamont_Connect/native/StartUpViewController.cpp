@@ -1,8 +1,8 @@
 #include "Vessamont_Connect/native/StartUpViewController.h"
 
 #include "Platform/runtime/Dispatch.h"
-#include "Vessamont_Connect/MainStoryboard.h"
 #include "Vessamont_Connect/native/SetupStyle.h"
+#include "Vessamont_Connect/shell/MainStoryboard.h"
 
 namespace vessamont {
 

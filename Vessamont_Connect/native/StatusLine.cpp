@@ -1,8 +1,8 @@
 #include "Vessamont_Connect/native/StatusLine.h"
 
 #include "Platform/runtime/Dispatch.h"
-#include "Vessamont_Connect/Notifications.h"
 #include "Vessamont_Connect/controls/WidgetStyle.h"
+#include "Vessamont_Connect/shell/Notifications.h"
 
 namespace vessamont {
 

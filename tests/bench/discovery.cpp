@@ -20,7 +20,7 @@
 #include "KivoClientKit/KivoServerCommunication.h"
 #include "Platform/runtime/Process.h"
 #include "Platform/web/ScriptCall.h"
-#include "Vessamont_Connect/Setup.h"
+#include "Vessamont_Connect/discovery/Setup.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "Platform/runtime/FileManager.h"
-#include "Vessamont_Connect/WebServer.h"
+#include "Vessamont_Connect/shell/WebServer.h"
 
 namespace {
 

@@ -27,8 +27,8 @@
 #include <X11/keysym.h>
 
 #include "Platform/desktop/LoginItems.h"
-#include "support/MainLoop.h"
 #include "support/ChildProcess.h"
+#include "support/MainLoop.h"
 #include "support/PrivateDisplay.h"
 #include "support/PrivateSessionBus.h"
 #include "support/StatusNotifierWatcher.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "Platform/runtime/NotificationCenter.h"
 #include "Platform/network/Workspace.h"
+#include "Platform/runtime/NotificationCenter.h"
 
 namespace testsupport {
 

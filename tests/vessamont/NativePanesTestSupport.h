@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "Platform/runtime/NotificationCenter.h"
-#include "Vessamont_Connect/Notifications.h"
 #include "Vessamont_Connect/controls/VessaMontColors.h"
+#include "Vessamont_Connect/shell/Notifications.h"
 #include "support/GtkTestDisplay.h"
 #include "support/MainLoop.h"
 

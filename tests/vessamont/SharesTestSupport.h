@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "BridgeTestSupport.h"
 #include "Platform/runtime/NotificationCenter.h"
 #include "Platform/runtime/UserDefaults.h"
-#include "Vessamont_Connect/Alert.h"
-#include "Vessamont_Connect/AppLoader.h"
-#include "Vessamont_Connect/Shares.h"
+#include "Vessamont_Connect/shares/Shares.h"
+#include "Vessamont_Connect/shell/Alert.h"
+#include "Vessamont_Connect/shell/AppLoader.h"
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
+#include "vessamont/BridgeTestSupport.h"
 
 namespace sharestest {
 

@@ -8,8 +8,8 @@
 #include "FuzzTarget.h"
 #include "Platform/network/NetService.h"
 #include "Platform/runtime/UserDefaults.h"
-#include "Vessamont_Connect/ResolvedService.h"
-#include "Vessamont_Connect/StoredServerRecord.h"
+#include "Vessamont_Connect/discovery/ResolvedService.h"
+#include "Vessamont_Connect/discovery/StoredServerRecord.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "FuzzTarget.h"
-#include "Vessamont_Connect/ManualServerSettings.h"
-#include "Vessamont_Connect/MessageRouter.h"
-#include "Vessamont_Connect/ServerOverrides.h"
+#include "Vessamont_Connect/discovery/ManualServerSettings.h"
+#include "Vessamont_Connect/discovery/ServerOverrides.h"
+#include "Vessamont_Connect/shell/MessageRouter.h"
 
 using vessamont::MessageRouter;
 

@@ -2,8 +2,8 @@
 #include <nlohmann/json.hpp>
 
 #include "FuzzTarget.h"
-#include "Vessamont_Connect/ManualServerSettings.h"
-#include "Vessamont_Connect/SetupRequestCheck.h"
+#include "Vessamont_Connect/discovery/ManualServerSettings.h"
+#include "Vessamont_Connect/discovery/SetupRequestCheck.h"
 
 VESSAMONT_FUZZ_TARGET(setup_bodies) {
     const auto body = nlohmann::json::parse(input.begin(), input.end(), nullptr, false);

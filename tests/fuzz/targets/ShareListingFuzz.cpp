@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "FuzzTarget.h"
-#include "Vessamont_Connect/Share.h"
-#include "Vessamont_Connect/Shares.h"
+#include "Vessamont_Connect/shares/Share.h"
+#include "Vessamont_Connect/shares/Shares.h"
 
 VESSAMONT_FUZZ_TARGET(share_listing) {
     fuzzing::ensurePrivateRoot();

@@ -1,8 +1,8 @@
 // zerotier-cli's outputs as the remote-access queries read them: the network list, the JSON of
 // "info", a network's status and the acknowledgement of a join.
 #include "FuzzTarget.h"
-#include "Vessamont_Connect/RemoteAccess.h"
-#include "Vessamont_Connect/ZeroTierNetwork.h"
+#include "Vessamont_Connect/remote/RemoteAccess.h"
+#include "Vessamont_Connect/remote/ZeroTierNetwork.h"
 
 VESSAMONT_FUZZ_TARGET(zerotier_output) {
     static const std::string output = [] {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "Platform/network/NetworkMounter.h"
-#include "Platform/runtime/NotificationCenter.h"
 #include "Platform/network/Workspace.h"
+#include "Platform/runtime/NotificationCenter.h"
 #include "support/MainLoop.h"
 #include "support/VolumeEvents.h"
 

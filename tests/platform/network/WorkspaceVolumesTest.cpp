@@ -12,9 +12,9 @@
 
 #include <unistd.h>
 
+#include "Platform/network/Workspace.h"
 #include "Platform/runtime/NotificationCenter.h"
 #include "Platform/runtime/Process.h"
-#include "Platform/network/Workspace.h"
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
 #include "support/VolumeEvents.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Platform/system/AppleScript.h"
 #include "Platform/runtime/Process.h"
+#include "Platform/system/AppleScript.h"
 #include "Platform/system/ShellQuote.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TestEnvironment.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "Platform/system/HardwareInfo.h"
 #include "Platform/network/MountedVolumes.h"
+#include "Platform/system/HardwareInfo.h"
 #include "support/TestEnvironment.h"
 
 using testsupport::TestEnvironment;
