@@ -1,6 +1,7 @@
 #include "KivoClientKit/IPAddress.h"
 #include "KivoClientKit/TextPieces.h"
 
+#include <cstdint>
 #include <regex>
 #include <vector>
 
@@ -76,6 +77,22 @@ void IPAddress::setIpAddress(std::optional<std::string> value) {
 
 bool IPAddress::validIpAddress(const std::string& ipaddress) {
     return std::regex_search(ipaddress, dottedQuad());
+}
+
+bool IPAddress::validNetmask(const std::string& text) {
+    if (!validIpAddress(text)) {
+        return false;
+    }
+    std::uint32_t mask = 0;
+    std::size_t start = 0;
+    for (int octet = 0; octet < 4; ++octet) {
+        const std::size_t end = text.find('.', start);
+        mask = (mask << 8) | static_cast<std::uint32_t>(std::stoul(text.substr(start, end - start)));
+        start = end + 1;
+    }
+    // Contiguous one-bits from the left: the inverted mask plus one is a power of two.
+    const std::uint32_t hostBits = ~mask;
+    return (hostBits & (hostBits + 1U)) == 0;
 }
 
 std::optional<std::string> IPAddress::ipAddressFirstOctet(const std::string& ipaddress) { return octet(ipaddress, 0); }

@@ -22,6 +22,8 @@ public:
     void setIpAddress(std::optional<std::string> value); // no validation, as callers rely on
 
     static bool validIpAddress(const std::string& ipaddress);
+    // A dotted quad whose one-bits are contiguous from the left (255.255.255.0, 255.255.0.0, ...).
+    static bool validNetmask(const std::string& text);
     static std::optional<std::string> ipAddressFirstOctet(const std::string& ipaddress);
     static std::optional<std::string> ipAddressSecondOctet(const std::string& ipaddress);
     static std::optional<std::string> ipAddressThirdOctet(const std::string& ipaddress);

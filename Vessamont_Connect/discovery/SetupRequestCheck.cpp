@@ -1,7 +1,6 @@
 #include "Vessamont_Connect/discovery/SetupRequestCheck.h"
 
 #include "KivoClientKit/IPAddress.h"
-#include "Vessamont_Connect/shell/ServerOverridesUpdate.h"
 
 namespace vessamont {
 namespace {
@@ -32,7 +31,7 @@ SetupRequestCheck::Result SetupRequestCheck::connectService(const nlohmann::json
     if (!useDhcp && !isAddress(body["clientIpAddress"].get<std::string>())) {
         return Refusal{kClientIpAddressInvalid};
     }
-    if (!ServerOverridesUpdate::isValidNetmask(body["netmaskOverride"].get<std::string>())) {
+    if (!kivo::IPAddress::validNetmask(body["netmaskOverride"].get<std::string>())) {
         return Refusal{kNetmaskInvalid};
     }
     return std::nullopt;
@@ -78,7 +77,7 @@ SetupRequestCheck::Result SetupRequestCheck::manualSetup(const ManualServerSetti
     if (!settings.serverIpOverride.empty() && !isAddress(settings.serverIpOverride)) {
         return Refusal{kServerIpAddressInvalid};
     }
-    if (!settings.netmaskOverride.empty() && !ServerOverridesUpdate::isValidNetmask(settings.netmaskOverride)) {
+    if (!settings.netmaskOverride.empty() && !kivo::IPAddress::validNetmask(settings.netmaskOverride)) {
         return Refusal{kNetmaskInvalid};
     }
     if (settings.networkInterfaceType == "direct" &&

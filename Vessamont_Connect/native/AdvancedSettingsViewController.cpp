@@ -8,7 +8,6 @@
 #include "Vessamont_Connect/controls/WidgetStyle.h"
 #include "Vessamont_Connect/shell/MainStoryboard.h"
 #include "Vessamont_Connect/shell/Notifications.h"
-#include "Vessamont_Connect/shell/ServerOverridesUpdate.h"
 
 namespace vessamont {
 namespace {
@@ -258,7 +257,7 @@ AdvancedSettingsViewController::checkServerOverrides(const std::string& serverId
         return std::string("Server Ip Address is invalid");
     }
     // The same rule as the front end's overrides: contiguous one-bits.
-    if (!ServerOverridesUpdate::isValidNetmask(netmask)) {
+    if (!kivo::IPAddress::validNetmask(netmask)) {
         return std::string("Netmask is invalid");
     }
     // The id is the last octet of the server's address.

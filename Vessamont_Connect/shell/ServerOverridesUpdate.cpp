@@ -1,6 +1,5 @@
 #include "Vessamont_Connect/shell/ServerOverridesUpdate.h"
 
-#include <cstdint>
 #include <iostream>
 #include <utility>
 
@@ -31,22 +30,6 @@ ServerOverridesUpdate::Environment ServerOverridesUpdate::Environment::system() 
 
 ServerOverridesUpdate::ServerOverridesUpdate(Environment environment) : environment_(std::move(environment)) {}
 
-bool ServerOverridesUpdate::isValidNetmask(const std::string& text) {
-    if (!kivo::IPAddress::validIpAddress(text)) {
-        return false;
-    }
-    std::uint32_t mask = 0;
-    std::size_t start = 0;
-    for (int octet = 0; octet < 4; ++octet) {
-        const std::size_t end = text.find('.', start);
-        mask = (mask << 8) | static_cast<std::uint32_t>(std::stoul(text.substr(start, end - start)));
-        start = end + 1;
-    }
-    // Contiguous one-bits from the left: the inverted mask plus one is a power of two.
-    const std::uint32_t hostBits = ~mask;
-    return (hostBits & (hostBits + 1U)) == 0;
-}
-
 bool ServerOverridesUpdate::updateServerOverrides(const ServerOverrides& overrides) {
     std::cout << "update server overrides: ip:" << overrides.serverIpAddressOverride
               << " netmask:" << overrides.netmaskOverride << std::endl;
@@ -55,7 +38,7 @@ bool ServerOverridesUpdate::updateServerOverrides(const ServerOverrides& overrid
         environment_.alert->showError("Server Ip Address is invalid");
         return false;
     }
-    if (!isValidNetmask(overrides.netmaskOverride)) {
+    if (!kivo::IPAddress::validNetmask(overrides.netmaskOverride)) {
         environment_.alert->showError("Netmask is invalid");
         return false;
     }

@@ -36,9 +36,6 @@ public:
     bool updateServerOverrides(const ServerOverrides& overrides);
     void refreshFrontEnd();
 
-    // A dotted quad whose one-bits are contiguous from the left (255.255.255.0, 255.255.0.0, ...).
-    static bool isValidNetmask(const std::string& text);
-
     // Plugs "resetServerOverrides" and "saveServerOverrides" into the router, with their
     // confirmations after success.
     void registerMessages(MessageRouter& router);

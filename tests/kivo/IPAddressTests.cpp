@@ -67,6 +67,15 @@ TEST(IPAddressTest, ValidityTable) {
     }
 }
 
+TEST(IPAddressTest, NetmaskNeedsContiguousOnesFromTheLeft) {
+    for (const char* good : {"0.0.0.0", "128.0.0.0", "255.255.255.252", "255.255.254.0", "255.255.255.255"}) {
+        EXPECT_TRUE(IPAddress::validNetmask(good)) << good;
+    }
+    for (const char* bad : {"255.255.255.253", "0.255.255.255", "255.254.255.0", "255.255.255.0 ", "255.255.255.00"}) {
+        EXPECT_FALSE(IPAddress::validNetmask(bad)) << bad;
+    }
+}
+
 TEST(IPAddressTest, OctetAccessors) {
     EXPECT_EQ(IPAddress::ipAddressFirstOctet("172.27.5.25"), "172");
     EXPECT_EQ(IPAddress::ipAddressSecondOctet("172.27.5.25"), "27");

@@ -114,15 +114,6 @@ INSTANTIATE_TEST_SUITE_P(
                      "Netmask is invalid"}),
     [](const auto& paramInfo) { return "case" + std::to_string(paramInfo.index); });
 
-TEST(ServerOverrides, NetmaskNeedsContiguousOnesFromTheLeft) {
-    for (const char* good : {"0.0.0.0", "128.0.0.0", "255.255.255.252", "255.255.254.0", "255.255.255.255"}) {
-        EXPECT_TRUE(ServerOverridesUpdate::isValidNetmask(good)) << good;
-    }
-    for (const char* bad : {"255.255.255.253", "0.255.255.255", "255.254.255.0", "255.255.255.0 ", "255.255.255.00"}) {
-        EXPECT_FALSE(ServerOverridesUpdate::isValidNetmask(bad)) << bad;
-    }
-}
-
 TEST(ServerOverrides, RouterConfirmsOnlyAfterSuccess) {
     Harness h;
     vessamont::MessageRouter router([](const std::string&) {});
