@@ -27,8 +27,8 @@ ResourcesViewController::Environment ResourcesViewController::Environment::syste
     Environment environment;
     environment.notificationCenter = platform::NotificationCenter::defaultCenter();
     environment.pingServer = [] { return kivo::KivoServerCommunication::shared().pingSever(); };
-    environment.request = [](platform::HttpClient::Request request, platform::HttpClient::Completion completion) {
-        platform::HttpClient::getAsync(std::move(request), std::move(completion));
+    environment.request = [](platform::HttpClient::Request httpRequest, platform::HttpClient::Completion completion) {
+        platform::HttpClient::getAsync(std::move(httpRequest), std::move(completion));
     };
     environment.openUrl = [](const std::string& url) { return platform::Workspace::shared().openURL(url); };
     environment.log = [](const std::string& line) { kivo::Logger::shared().addTextToLogFile(line); };
