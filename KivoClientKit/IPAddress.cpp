@@ -1,5 +1,6 @@
 #include "KivoClientKit/IPAddress.h"
 #include "KivoClientKit/TextPieces.h"
+#include "Platform/runtime/Text.h"
 
 #include <cstdint>
 #include <regex>
@@ -83,12 +84,10 @@ bool IPAddress::validNetmask(const std::string& text) {
     if (!validIpAddress(text)) {
         return false;
     }
+    // Valid, so four numbers of 0 to 255.
     std::uint32_t mask = 0;
-    std::size_t start = 0;
-    for (int octet = 0; octet < 4; ++octet) {
-        const std::size_t end = text.find('.', start);
-        mask = (mask << 8) | static_cast<std::uint32_t>(std::stoul(text.substr(start, end - start)));
-        start = end + 1;
+    for (const auto& part : TextPieces::split(text, '.')) {
+        mask = (mask << 8) | platform::Text::number<std::uint32_t>(part).value_or(0);
     }
     // Contiguous one-bits from the left: the inverted mask plus one is a power of two.
     const std::uint32_t hostBits = ~mask;
