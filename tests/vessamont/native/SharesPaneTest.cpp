@@ -181,8 +181,8 @@ TEST_F(SharesPaneTest, FiltersSearchAndDoubleClicks) {
         return names(p.tableData());
     };
     EXPECT_EQ(search("ED"), Strings{"Media"});
-    // Deleting letters widens the result again (reverses the Part's edge case: the search does not
-    // narrow the previous search's rows).
+    // Deleting letters widens the result again: each search filters the whole list, not the rows
+    // the previous search left.
     EXPECT_EQ(search("ar"), Strings{"Archive"});
     EXPECT_EQ(search("a"), (Strings{"Media", "Backup", "Archive"}));
     EXPECT_TRUE(status.texts().empty());
@@ -314,8 +314,8 @@ TEST_F(SharesPaneTest, TheOutlineFollowsTheBoundsAndSettingTheShareDrawsOnce) {
     ShareTableCellView& cell = *p.cells()[2];
     const int width = cell.get_allocated_width();
     const int height = cell.get_allocated_height();
-    // A partial redraw: only the middle; the outline is the cell's, so none runs along the clip's
-    // edges (reverses the Part's edge case of stroking the redrawn rectangle).
+    // A partial redraw: only the middle. The outline follows the cell's bounds, not the redrawn
+    // rectangle, so no line runs along the clip's edges.
     auto image = Cairo::ImageSurface::create(Cairo::FORMAT_RGB24, width, height);
     auto cr = Cairo::Context::create(image);
     cr->set_source_rgb(1, 1, 1);
