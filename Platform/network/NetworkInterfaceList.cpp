@@ -18,6 +18,7 @@
 
 #include <libmnl/libmnl.h>
 
+#include "Platform/network/EapolConfiguration.h"
 #include "Platform/network/NetworkPorts.h"
 
 namespace platform {
@@ -183,6 +184,7 @@ std::vector<NetworkInterfaceList::Interface> NetworkInterfaceList::copyAll() {
     for (auto& port : NetworkPorts::list()) {
         ports.emplace(port.device, port);
     }
+    const EapolConfiguration eapol;
     std::vector<Interface> interfaces;
     for (const auto& link : links) {
         if ((link.flags & IFF_LOOPBACK) != 0 || link.type == ARPHRD_LOOPBACK) {
@@ -207,6 +209,7 @@ std::vector<NetworkInterfaceList::Interface> NetworkInterfaceList::copyAll() {
                 // an unreadable speed leaves the media unknown
             }
         }
+        interface.eapolConfiguration = eapol.copyDescription(link.name);
         interfaces.push_back(std::move(interface));
     }
     return interfaces;

@@ -1,7 +1,8 @@
 #pragma once
 // The machine's network interfaces as the system configuration describes them: every interface
 // but loopback, in index order, with its display name, type, hardware address, MTU range and the
-// subtype of its current media. Read from the kernel (an rtnetlink link dump, /sys/class/net of
+// subtype of its current media, and the 802.1X configuration of the NetworkManager profile active on
+// it (EapolConfiguration). Read from the kernel (an rtnetlink link dump, /sys/class/net of
 // this network namespace), so it describes the namespace the process runs in.
 #include <cstdint>
 #include <optional>
@@ -24,6 +25,7 @@ public:
         std::optional<std::string> hardwareAddress;      // "aa:bb:cc:dd:ee:ff"
         std::optional<Mtu> mtu;
         std::optional<std::string> mediaSubType;         // "1000baseT", ...; none when the speed is unknown
+        std::optional<std::string> eapolConfiguration;   // the 802.1X configuration's description, no secrets
     };
 
     static std::vector<Interface> copyAll();

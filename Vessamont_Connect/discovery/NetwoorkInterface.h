@@ -25,7 +25,8 @@ struct NetwoorkInterface {
     std::string subnetMask = "255.255.255.0";
 
     NetwoorkInterface() = default;
-    // What the system could not tell keeps its initial value.
+    // What the system could not tell keeps its initial value. An 802.1X configuration is written to
+    // standard output as "extConf:  <description>".
     explicit NetwoorkInterface(const platform::NetworkInterfaceList::Interface& interface);
 
     // The 11 fields under their own names.

@@ -503,3 +503,20 @@ TEST(NetwoorkInterfaceTest, RecordOfAnInterfaceWithNothingReadableHasInitialValu
     EXPECT_EQ(record.localizedDisplayName, "Ethernet");
     EXPECT_EQ(record.hardwareAddress, "02:11:22:33:44:55");
 }
+
+TEST(NetwoorkInterfaceTest, EachConstructionWritesThe8021XConfigurationLineOnlyWhenThereIsOne) {
+    platform::NetworkInterfaceList::Interface plain;
+    plain.bsdName = "eth0";
+    platform::NetworkInterfaceList::Interface secured = plain;
+    secured.eapolConfiguration = "{eap = (\"peap\"); identity = \"alice\"}";
+
+    testing::internal::CaptureStdout();
+    const NetwoorkInterface first(secured);
+    const NetwoorkInterface second(secured);
+    const NetwoorkInterface without(plain);
+    const std::string written = testing::internal::GetCapturedStdout();
+    const std::string line = "extConf:  {eap = (\"peap\"); identity = \"alice\"}\n";
+    EXPECT_EQ(written, line + line);
+    // The record itself is the same with or without the configuration.
+    EXPECT_EQ(first.dictionary(), without.dictionary());
+}
