@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <avahi-client/lookup.h>
+#include <avahi-common/error.h>
 #include <glib.h>
 
 namespace platform {
@@ -100,7 +101,8 @@ void AvahiServiceBrowser::startAvahiBrowser() {
         },
         this);
     if (browser_ == nullptr) {
-        return; // the search reports nothing
+        searchFailed(avahi_client_errno(client));
+        return;
     }
     collectingFirstReports_ = true;
     firstReportSource_ =
@@ -157,8 +159,26 @@ void AvahiServiceBrowser::browseEvent(int interfaceIndex, int protocol, int even
     case AVAHI_BROWSER_ALL_FOR_NOW:
         flushFirstReports();
         return;
-    default: // failure: nothing to report
+    case AVAHI_BROWSER_FAILURE:
+        searchFailed(browser_ != nullptr ? avahi_client_errno(avahi_service_browser_get_client(browser_))
+                                         : AVAHI_ERR_FAILURE);
         return;
+    default:
+        return;
+    }
+}
+
+void AvahiServiceBrowser::searchFailed(int avahiError) {
+    // Freeing the browser from its own callback is allowed: Avahi does not touch it afterwards.
+    ++generation_;
+    cancelFirstReportWait();
+    firstReports_.clear();
+    collectingFirstReports_ = false;
+    freeAvahiBrowser();
+    services_.clear();
+    searching_ = false;
+    if (auto delegate = delegate_.lock()) {
+        delegate->netServiceBrowserDidNotSearch(*this, NetServiceError{avahiError, "Avahi"});
     }
 }
 

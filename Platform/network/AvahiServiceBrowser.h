@@ -2,7 +2,8 @@
 // The service browser on Avahi: one browser over all interfaces and protocols. Services found
 // before Avahi has reported its cache (or said "all for now", or within the first second) are
 // reported together in the order found, the last with moreComing false; later ones one by one. When the daemon goes, every known
-// service is reported removed and the search resumes with the next client. Main thread only.
+// service is reported removed and the search resumes with the next client. A browser the daemon
+// refuses, or reports failed, ends the search with "did not search". Main thread only.
 #include <chrono>
 #include <map>
 #include <memory>
@@ -42,6 +43,7 @@ private:
     void browseEvent(int interfaceIndex, int protocol, int event, const char* name, const char* type,
                      const char* domain);
     void flushFirstReports();
+    void searchFailed(int avahiError);
     void report(bool found, const std::shared_ptr<NetService>& service, bool moreComing);
     void cancelFirstReportWait();
     static int firstReportWaitEnded(void* self);

@@ -41,6 +41,12 @@ void KivoBonjourBrowser::netServiceBrowserDidStopSearch(platform::ServiceBrowser
     searching_ = false;
 }
 
+void KivoBonjourBrowser::netServiceBrowserDidNotSearch(platform::ServiceBrowser&,
+                                                       const platform::NetServiceError& error) {
+    searching_ = false;
+    out() << error.description() << std::endl;
+}
+
 void KivoBonjourBrowser::netServiceBrowserDidFindService(platform::ServiceBrowser&,
                                                          const std::shared_ptr<platform::NetService>& service, bool) {
     // The first service reported is the one taken: nothing further is reported.

@@ -27,6 +27,7 @@ public:
 
     void netServiceBrowserWillSearch(platform::ServiceBrowser&) override;
     void netServiceBrowserDidStopSearch(platform::ServiceBrowser&) override;
+    void netServiceBrowserDidNotSearch(platform::ServiceBrowser&, const platform::NetServiceError& error) override;
     void netServiceBrowserDidFindService(platform::ServiceBrowser&, const std::shared_ptr<platform::NetService>& service,
                                          bool moreComing) override;
     void netServiceWillResolve(platform::NetService&) override;

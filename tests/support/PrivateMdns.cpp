@@ -28,9 +28,11 @@ std::string PrivateMdns::skipReason() {
     return {};
 }
 
-PrivateMdns::PrivateMdns() {
+PrivateMdns::PrivateMdns(const std::vector<std::string>& daemonSettings) {
     dir_ = TestEnvironment::makeTempDir("mdns");
-    const auto result = platform::Process::run("/bin/bash", {script(), "start", dir_});
+    std::vector<std::string> arguments{script(), "start", dir_};
+    arguments.insert(arguments.end(), daemonSettings.begin(), daemonSettings.end());
+    const auto result = platform::Process::run("/bin/bash", arguments);
     std::istringstream lines(result.output);
     std::string bus;
     std::string ns;

@@ -15,7 +15,9 @@ public:
     // Empty when a private mDNS world can be made here.
     static std::string skipReason();
 
-    PrivateMdns();
+    PrivateMdns() : PrivateMdns(std::vector<std::string>{}) {}
+    // With the daemon's own settings replaced ("server.objects-per-client-max=1", …).
+    explicit PrivateMdns(const std::vector<std::string>& daemonSettings);
     ~PrivateMdns();
     PrivateMdns(const PrivateMdns&) = delete;
     PrivateMdns& operator=(const PrivateMdns&) = delete;

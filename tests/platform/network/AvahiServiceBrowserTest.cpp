@@ -30,6 +30,8 @@ struct Recorder : platform::ServiceBrowserDelegate, platform::NetServiceDelegate
     std::vector<std::shared_ptr<platform::NetService>> services;
     int resolved = 0;
     int notResolved = 0;
+    int stops = 0;
+    std::vector<platform::NetServiceError> failures;
 
     void netServiceBrowserDidFindService(platform::ServiceBrowser&, const std::shared_ptr<platform::NetService>& service,
                                          bool moreComing) override {
@@ -39,6 +41,10 @@ struct Recorder : platform::ServiceBrowserDelegate, platform::NetServiceDelegate
     void netServiceBrowserDidRemoveService(platform::ServiceBrowser&,
                                            const std::shared_ptr<platform::NetService>& service, bool) override {
         removed.push_back(service->name());
+    }
+    void netServiceBrowserDidStopSearch(platform::ServiceBrowser&) override { ++stops; }
+    void netServiceBrowserDidNotSearch(platform::ServiceBrowser&, const platform::NetServiceError& error) override {
+        failures.push_back(error);
     }
     void netServiceDidResolveAddress(platform::NetService&) override { ++resolved; }
     void netServiceDidNotResolve(platform::NetService&) override { ++notResolved; }
@@ -180,6 +186,28 @@ TEST(AvahiServiceBrowserTest, FindsTheServiceAgainAfterTheDaemonRestarts) {
     publishTestServer(mdns);
     ASSERT_TRUE(testsupport::runMainUntil([&] { return recorder->found.size() == 2; }, 20s));
     EXPECT_EQ(recorder->found[1].first, "Test Server");
+}
+
+TEST(AvahiServiceBrowserTest, ASearchTheDaemonReportsFailedEndsWithItsErrorAndANewSearchRuns) {
+    SKIP_WITHOUT_PRIVATE_MDNS();
+    // Wide-area browsing without a DNS server: the daemon reports the browser failed.
+    testsupport::PrivateMdns mdns({"wide-area.enable-wide-area=yes"});
+    ASSERT_TRUE(mdns.running()) << mdns.error();
+    publishTestServer(mdns);
+    auto recorder = std::make_shared<Recorder>();
+    auto browser = platform::ServiceBrowser::make();
+    browser->setDelegate(recorder);
+    browser->searchForServices("_kivo._tcp.", "example.com.");
+    ASSERT_TRUE(testsupport::runMainUntil([&] { return !recorder->failures.empty(); }, 15s));
+    EXPECT_EQ(recorder->failures.front().code, -1); // AVAHI_ERR_FAILURE, "Operation failed"
+    EXPECT_EQ(recorder->failures.front().domain, "Avahi");
+    browser->stop(); // the search has ended already: no stop is reported
+    EXPECT_EQ(recorder->stops, 0);
+
+    browser->searchForServices("_kivo._tcp.", "local.");
+    ASSERT_TRUE(testsupport::runMainUntil([&] { return !recorder->found.empty(); }, 15s));
+    EXPECT_EQ(recorder->found.front().first, "Test Server");
+    EXPECT_EQ(recorder->failures.size(), 1u);
 }
 
 TEST(AvahiServiceBrowserTest, WithoutABusTheSearchReportsNothing) {

@@ -80,3 +80,36 @@ TEST(KivoBonjourBrowserTest, PrintsThePublishedSerialAndAddress) {
     ASSERT_TRUE(testsupport::runMainUntil([&] { return out.str().ends_with("172.27.250.1\n"); }, 15s)) << out.str();
     EXPECT_EQ(out.str(), "-------------\nlocal.\nDisk\n_adisk._tcp.\n%%%%%%%%%%%%\nvts0048x\n172.27.250.1\n");
 }
+
+TEST(KivoBonjourBrowserTest, ASearchTheDaemonRefusesEndsSearchingAndPrintsTheError) {
+    if (const auto reason = testsupport::PrivateMdns::skipReason(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    // The daemon allows each client one object; another browser of this process holds it.
+    testsupport::PrivateMdns mdns({"server.objects-per-client-max=1"});
+    ASSERT_TRUE(mdns.running()) << mdns.error();
+    mdns.publishFakeServerAddress();
+    mdns.publish({"-s", "-H", "fakeserver.local", "Disk", "_adisk._tcp", "9"});
+    struct Seen : platform::ServiceBrowserDelegate {
+        int found = 0;
+        void netServiceBrowserDidFindService(platform::ServiceBrowser&, const std::shared_ptr<platform::NetService>&,
+                                             bool) override {
+            ++found;
+        }
+    };
+    auto seen = std::make_shared<Seen>();
+    auto holder = platform::ServiceBrowser::make();
+    holder->setDelegate(seen);
+    holder->searchForServices("_adisk._tcp.", "local.");
+    ASSERT_TRUE(testsupport::runMainUntil([&] { return seen->found > 0; }, 15s));
+
+    std::ostringstream out;
+    auto legacy = vessamont::KivoBonjourBrowser::make(nullptr, &out);
+    legacy->start();
+    ASSERT_TRUE(testsupport::runMainUntil([&] { return !out.str().empty(); }, 10s));
+    EXPECT_EQ(out.str(), "{NSNetServicesErrorCode = -17; NSNetServicesErrorDomain = Avahi;}\n"); // too many objects
+    EXPECT_FALSE(legacy->searching());
+    // The search has ended: the published service is never reported to it.
+    testsupport::runMainFor(1500ms);
+    EXPECT_EQ(out.str().find("Disk"), std::string::npos) << out.str();
+}
