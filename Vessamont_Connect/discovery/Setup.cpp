@@ -98,8 +98,10 @@ void Setup::getServices() {
         const std::uint64_t run = discovery.run();
         for (const auto interval : kBurst) {
             environment_.scheduler->schedule(interval, false, [weak, run] {
-                // The burst belongs to its run: once that has ended it starts nothing.
-                if (auto target = weak.lock(); target && target->isResolvingServices() && target->run() == run) {
+                // The burst belongs to its run: once that has ended it starts nothing. Nor does it
+                // throw away a pass whose services have been found and are resolving.
+                if (auto target = weak.lock(); target && target->isResolvingServices() && target->run() == run &&
+                                               target->servicesCount() == 0) {
                     target->startDiscovery();
                 }
             }).detach();

@@ -326,7 +326,7 @@ TEST(SetupTest, TheRestartChainOfAnEndedRunLeavesTheNextRunAlone) {
     EXPECT_EQ(h.browser->searches() - before, Setup::kImmediateStarts + static_cast<int>(Setup::kBurst.size()));
 }
 
-TEST(SetupTest, AFirstCompletePassSendsTheListAndEndsTheBurst) {
+TEST(SetupTest, AFoundServiceHoldsTheBurstAndItsCompletePassEndsTheRun) {
     Harness h;
     h.setup->getServices();
     ASSERT_EQ(h.browser->searches(), Setup::kImmediateStarts);
@@ -334,11 +334,13 @@ TEST(SetupTest, AFirstCompletePassSendsTheListAndEndsTheBurst) {
     service->addresses_ = std::vector<platform::NetService::AddressData>{ScriptedNetService::ipv4("10.0.0.7")};
     service->txt_ = platform::NetService::TxtRecord{{"serial", "112345678901234"}};
     h.browser->find(service, false);
+    // The burst's timed starts would throw the resolving service away and start over.
+    h.clock->advance(400ms);
+    EXPECT_EQ(h.browser->searches(), Setup::kImmediateStarts);
     service->resolved();
     const auto list = h.lastList();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0]["name"], "A");
-    // The burst's timed starts would have thrown the answer away and started over.
     h.clock->advance(20s);
     EXPECT_EQ(h.browser->searches(), Setup::kImmediateStarts);
     EXPECT_EQ(h.listsSent(), 1u);
