@@ -64,8 +64,8 @@ void BonjoourDiscovery::startDiscovery() {
 
     // Every start adds a restart timer; nothing stops the earlier ones, but the chain ends with its run.
     std::weak_ptr<BonjoourDiscovery> weak = weak_from_this();
-    environment_.scheduler->schedule(kRestartInterval, false, [weak, run = run_] {
-        if (auto self = weak.lock(); self && self->isResolvingServices_ && self->run_ == run) {
+    environment_.scheduler->schedule(kRestartInterval, false, [weak, startedIn = run_] {
+        if (auto self = weak.lock(); self && self->isResolvingServices_ && self->run_ == startedIn) {
             self->startDiscovery();
         }
     }).detach();
