@@ -926,10 +926,14 @@ function showConnectForm(server, sent) {
   clearFields($('connect-form'));
   $('connect-name').textContent = server.displayName || server.name || 'server';
   const interfaces = Array.isArray(server.interfaces) ? server.interfaces : [];
-  replaceChildren($('connect-interface'), interfaces.map((item) =>
+  const options = interfaces.map((item) =>
     el('option', { value: String(item.name || '') },
       item.localizedDisplayName && item.localizedDisplayName !== item.name
-        ? `${item.localizedDisplayName} (${item.name})` : String(item.localizedDisplayName || item.name || 'Unnamed service'))));
+        ? `${item.localizedDisplayName} (${item.name})` : String(item.localizedDisplayName || item.name || 'Unnamed service')));
+  if (options.length === 0) {
+    options.push(el('option', { value: '' }, 'No network service of this computer leads to this server'));
+  }
+  replaceChildren($('connect-interface'), options);
   $('connect-interface').disabled = interfaces.length === 0;
   const ipv4List = Array.isArray(server.ipv4) ? server.ipv4 : [];
   const stored = typeof server.serverIpAddress === 'string' && isAddress(server.serverIpAddress) && server.serverIpAddress !== '0.0.0.0'
@@ -986,10 +990,12 @@ function connect(event) {
   // The same checks the application makes, so an empty or mistyped field is marked at once.
   const problems = [];
   if (!isAddress(sent.serverIpAddress)) {
-    problems.push(['connect-server-ip', 'Server Ip Address is invalid']);
+    problems.push(['connect-server-ip', sent.serverIpAddress === ''
+      ? 'Type the server\u2019s address, four numbers separated by dots.' : 'Server Ip Address is invalid']);
   }
   if (!sent.useDhcp && !isAddress(sent.clientIpAddress)) {
-    problems.push(['connect-client-ip', 'Client Ip Address is invalid']);
+    problems.push(['connect-client-ip', sent.clientIpAddress === ''
+      ? 'Type this computer\u2019s address on the server\u2019s network, or use DHCP.' : 'Client Ip Address is invalid']);
   }
   if (problems.length > 0) {
     for (const [id, message] of problems) {
