@@ -206,7 +206,10 @@ function setBusy(id, busy) {
     button.setAttribute('aria-busy', 'true');
     button.setAttribute('aria-disabled', 'true');
     // An answer that never comes does not leave the button busy.
-    busyTimers.set(id, setTimeout(() => setBusy(id, false), kBusyLimitMs));
+    busyTimers.set(id, setTimeout(() => {
+      setBusy(id, false);
+      updateStatus();
+    }, kBusyLimitMs));
   } else {
     if (button.dataset.idleText !== undefined) {
       button.textContent = button.dataset.idleText;
@@ -303,6 +306,10 @@ function serverStatus() {
   }
   if (state.services.length > 0) {
     return { state: 'found', text: 'Server: found' };
+  }
+  // The first search is not over yet: nothing is known to be missing.
+  if (!state.servicesListed && isBusy('find-servers')) {
+    return { state: 'busy', text: 'Server: searching…' };
   }
   if (state.servicesListed || state.engineFound === false) {
     return { state: 'no', text: 'Server: not found' };
@@ -1394,5 +1401,6 @@ document.body.classList.remove('page-loading');
 post('isConnectedToInternet');
 // The start-up run asks for the server list once it exists; until then the page asks itself.
 setBusy('find-servers', true);
+updateStatus();
 post('getServices');
 post('log', 'front end loaded');

@@ -305,6 +305,9 @@ protected:
 
 TEST_F(FrontEndPage, ServerPillFollowsListsAndEverySetUpAnswer) {
     EXPECT_EQ(evaluate("pageTest.pill()")["role"], "status");
+    // The popover's first look comes before the page's first search has ended.
+    run("didFindServer(false);");
+    EXPECT_EQ(evaluate("pageTest.pill().text"), "Server: searching…");
     listServers(json::array({server(false)}));
     EXPECT_EQ(evaluate("pageTest.pill()"), (json{{"text", "Server: found"}, {"state", "found"}, {"role", "status"}}));
 
