@@ -4,6 +4,7 @@
 #include "KivoClientKit/Logger.h"
 #include "KivoClientKit/SMBPerformanceController.h"
 #include "Platform/desktop/LoginItems.h"
+#include "Platform/network/Workspace.h"
 #include "Platform/runtime/Bundle.h"
 #include "Platform/runtime/Dispatch.h"
 #include "Platform/runtime/ProcessInfo.h"
@@ -62,6 +63,9 @@ nlohmann::json AppData::appDataObject() {
     object["zeroTierHostId"] = RemoteAccess::getHostId();
     object["isZeroTierInstalled"] = RemoteAccess::isZeroTierInstalled();
     object["macOsMinorVersion"] = platform::ProcessInfo::operatingSystemVersion().minorVersion;
+    // Lets the page offer "Network settings…" only when a program for it is installed.
+    object["networkSettings"] = {{"available", !platform::Workspace::networkSettingsCommand().empty()},
+                                 {"programs", platform::Workspace::networkSettingsPrograms()}};
     return object;
 }
 

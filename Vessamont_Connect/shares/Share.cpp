@@ -376,11 +376,20 @@ void Share::applySpotlightIndexing(const std::shared_ptr<Share>& share) {
     const bool mounted = ownMount(*share).has_value();
     const auto e = env();
     if (share->isSpotlightIndexingEnabled()) {
-        if (mounted && e->enableSpotlight && e->enableSpotlight(name)) {
+        // One report: the error with its reason on the line under it.
+        std::optional<std::string> reason;
+        if (!mounted) {
+            reason = "The share is not mounted.";
+        } else if (e->enableSpotlightExplained) {
+            reason = e->enableSpotlightExplained(name);
+        } else if (!e->enableSpotlight || !e->enableSpotlight(name)) {
+            reason = std::string();
+        }
+        if (!reason) {
             Alert::shared().showNotification("Indexing enabled for " + name);
         } else {
-            Alert::shared().showError("Indexing failed for " + name);
-            log("ERROR failed to index share " + name);
+            Alert::shared().showError("Indexing failed for " + name + (reason->empty() ? "" : "\n" + *reason));
+            log("ERROR failed to index share " + name + (reason->empty() ? "" : ": " + *reason));
         }
     } else {
         if (mounted && e->disableSpotlight && e->disableSpotlight(name)) {

@@ -129,6 +129,13 @@ Shares::Environment Shares::Environment::system() {
     e.enableSpotlight = [](const std::string& name) {
         return kivo::SpotlightController::enableSpotlightIndexingForShareWithAdmin(name);
     };
+    e.enableSpotlightExplained = [](const std::string& name) -> std::optional<std::string> {
+        auto enabling = kivo::SpotlightController::enableSpotlightIndexingExplained(name);
+        if (enabling.enabled) {
+            return std::nullopt;
+        }
+        return std::move(enabling.reason);
+    };
     e.disableSpotlight = [](const std::string& name) {
         return kivo::SpotlightController::disableSpotlightIndexingForShare(name);
     };

@@ -41,6 +41,9 @@ public:
         std::function<platform::OperatingSystemVersion()> osVersion;
         std::function<std::string()> nfsReadAhead;                         // the engine's value
         std::function<bool(const std::string& name)> enableSpotlight;     // SpotlightController
+        // The same for the web page's request, which reports a failure once itself: none when
+        // indexing is on, else the reason. Without it, enableSpotlight is used.
+        std::function<std::optional<std::string>(const std::string& name)> enableSpotlightExplained;
         std::function<bool(const std::string& name)> disableSpotlight;
         std::shared_ptr<platform::NotificationCenter> notificationCenter;  // the status-label notice
 

@@ -272,10 +272,25 @@ TEST_F(ShareRequests, IndexingNeedsTheSharesOwnMount) {
     system.spotlightSucceeds = true;
     Share::setSpotlightIndex(body("media", true, "isSpotlightIndexingEnabled"));
     sent = calls(3);
-    EXPECT_EQ(sent[0], "showError('Indexing failed for media');");
-    EXPECT_TRUE(system.logged("ERROR failed to index share media"));
+    EXPECT_EQ(sent[0], "showError('Indexing failed for media\\nThe share is not mounted.');");
+    EXPECT_TRUE(system.logged("ERROR failed to index share media: The share is not mounted."));
     EXPECT_EQ(system.spotlightCalls, (std::vector<std::string>{"on media", "off media"}));
     EXPECT_EQ(system.holdCount->load(), 0);
+}
+
+// The page's request gets one error with the reason on the line under it.
+TEST_F(ShareRequests, AFailedIndexingSaysWhyUnderTheMessage) {
+    system.addVolume("media", "smb://smbshare/media/");
+    auto environment = system.environment();
+    environment.enableSpotlightExplained = [](const std::string& name) -> std::optional<std::string> {
+        return "mdutil: /Volumes/" + name + ": not a local folder";
+    };
+    vessamont::Shares::setEnvironment(std::move(environment));
+    Share::setSpotlightIndex(body("media", true, "isSpotlightIndexingEnabled"));
+    const auto sent = calls(3);
+    EXPECT_EQ(sent[0], "showError('Indexing failed for media\\nmdutil: /Volumes/media: not a local folder');");
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const std::string& s) { return s.rfind("showError(", 0) == 0; }), 1);
+    EXPECT_TRUE(system.spotlightCalls.empty()); // the plain switch is not asked as well
 }
 
 TEST_F(ShareRequests, SelectShareOpensTheRootOfItsOwnMountOnly) {
