@@ -75,6 +75,7 @@ FlipSwitch::FlipSwitch()
     gtk_widget_class_set_accessible_type(GTK_WIDGET_GET_CLASS(gobj()), switchAccessibleType());
     g_object_set_data(G_OBJECT(gobj()), kSwitchKey, this);
     set_can_focus(true);
+    VessaMontColors::installStyleSheet(); // the kit's focus ring
     get_style_context()->add_class("kivo-flip-switch");
     add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::BUTTON_MOTION_MASK | Gdk::KEY_PRESS_MASK |
                Gdk::FOCUS_CHANGE_MASK);

@@ -9,6 +9,7 @@
 #include "Vessamont_Connect/native/SetupDHCPViewController.h"
 #include "Vessamont_Connect/native/SetupIpAddressViewController.h"
 #include "Vessamont_Connect/native/SetupUserIdViewController.h"
+#include "Vessamont_Connect/native/SetupViewController.h"
 #include "Vessamont_Connect/shell/AppDelegate.h"
 #include "Vessamont_Connect/shell/MainStoryboard.h"
 

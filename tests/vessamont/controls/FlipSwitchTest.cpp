@@ -481,9 +481,14 @@ TEST_F(FlipSwitchOnScreenTest, ItTakesFocusTogglesFromTheKeyboardAndIsACheckedTo
     ASSERT_TRUE(testsupport::runMainUntil([&] { return flip->isOn() && flip->has_focus(); }));
     EXPECT_EQ(actions, 1);
     EXPECT_TRUE(checked());
+    // Focused by the pointer: no ring.
+    clock += 1.0;
+    redraw();
+    const Rgb clicked = at(0, 15);
 
     // The keyboard: Space flips it back, Return flips it again; each sends the action once.
-    pointer->focusOwnWindow();
+    window->get_window()->focus(GDK_CURRENT_TIME);
+    ASSERT_TRUE(testsupport::runMainUntil([&] { return window->has_toplevel_focus(); }));
     pointer->typeKey(GDK_KEY_space);
     ASSERT_TRUE(testsupport::runMainUntil([&] { return !flip->isOn(); }));
     EXPECT_EQ(actions, 2);
@@ -493,15 +498,15 @@ TEST_F(FlipSwitchOnScreenTest, ItTakesFocusTogglesFromTheKeyboardAndIsACheckedTo
     EXPECT_EQ(actions, 3);
     EXPECT_EQ(announced, (std::vector<bool>{true, false, true}));
 
-    // Moved to by the keyboard, the focus shows as a ring just inside the switch's edge.
-    gtk_window_set_focus_visible(window->gobj(), FALSE);
+    // Used from the keyboard, the focus shows as a ring at the switch's edge.
     clock += 1.0;
     redraw();
-    const Rgb unfocused = at(1, 15);
-    gtk_window_set_focus_visible(window->gobj(), TRUE);
-    redraw();
     GtkTestDisplay::saveScreenshot(*window, "flip-switch-focused");
-    EXPECT_FALSE(testsupport::near(at(1, 15), unfocused, 8))
-        << "no focus ring drawn: " << testsupport::describe(at(1, 15)) << " as without focus";
+    EXPECT_TRUE(testsupport::near(at(0, 15), testsupport::eightBit(VessaMontColors::accentBlue().red,
+                                                                   VessaMontColors::accentBlue().green,
+                                                                   VessaMontColors::accentBlue().blue), 8))
+        << "no focus ring: " << testsupport::describe(at(0, 15)) << ", after the click "
+        << testsupport::describe(clicked);
+    EXPECT_FALSE(testsupport::near(clicked, at(0, 15), 8)) << "a ring already after the click";
     g_signal_handler_disconnect(accessible, handler);
 }

@@ -324,7 +324,7 @@ TEST_F(SharesPaneTest, APaneOpenedBeforeTheListArrivesFillsWhenItArrivesKeepingI
     // The list arrives from the shares' queue, not the main thread.
     list = fullList;
     serverFound = true;
-    std::thread([&] { system.center->post(kNotificationShareListChanged, nullptr); }).join();
+    std::thread([&] { system.center->post(vessamont::kNotificationShareListChanged, nullptr); }).join();
     ASSERT_TRUE(testsupport::runMainUntil([&] { return p.cells().size() == 2; }));
     EXPECT_EQ(names(p.tableData()), (Strings{"Media", "Photos"})); // the stored SMB filter still applies
     EXPECT_FALSE(p.sharesStatusLabel.get_visible());
@@ -334,10 +334,11 @@ TEST_F(SharesPaneTest, APaneOpenedBeforeTheListArrivesFillsWhenItArrivesKeepingI
     p.shareSearchField.set_text("pho");
     ASSERT_TRUE(testsupport::runMainUntil([&] { return names(p.tableData()) == Strings{"Photos"}; }));
     list = SharesViewController::Shares{fullList.at(1), fullList.at(2), fullList.at(3)};
-    system.center->post(kNotificationShareListChanged, nullptr);
-    ASSERT_TRUE(testsupport::runMainUntil([&] { return p.cells().size() == 1; }));
-    EXPECT_EQ(names(p.tableData()), Strings{"Photos"});
+    system.center->post(vessamont::kNotificationShareListChanged, nullptr);
+    ASSERT_TRUE(testsupport::runMainUntil([&] { return p.allAvailableVolumes().size() == 3; }));
     EXPECT_EQ(names(p.allAvailableVolumes()), (Strings{"Backup", "Photos", "Archive"}));
+    EXPECT_EQ(names(p.tableData()), Strings{"Photos"});
+    EXPECT_EQ(p.cells().size(), 1u);
 }
 
 TEST_F(SharesPaneTest, TheOutlineFollowsTheBoundsAndSettingTheShareDrawsOnce) {
