@@ -2,6 +2,7 @@
 
 #include "Vessamont_Connect/controls/AttributedTitle.h"
 #include "Vessamont_Connect/native/FindServerViewController.h"
+#include "Vessamont_Connect/controls/WidgetStyle.h"
 #include "Vessamont_Connect/native/SetupStyle.h"
 #include "Vessamont_Connect/native/SetupViewController.h"
 #include "Vessamont_Connect/shell/KivoInterfaceStrings.h"
@@ -45,6 +46,8 @@ Gtk::Widget& SetupStepViewController::tableRow(KivoButton& interfaceHelpButton) 
     row->pack_start(interfaceHelpButton, false, false, 0);
     interfaceHelpButton.set_valign(Gtk::ALIGN_START);
     interfaceHelpButton.set_tooltip_text("Network settings");
+    setAccessibleName(interfaceHelpButton, "Help with network connections");
+    setAccessibleName(table_.tableView(), "Network connections");
     return *row;
 }
 

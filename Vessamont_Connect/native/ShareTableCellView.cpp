@@ -142,6 +142,8 @@ void ShareTableCellView::refresh() {
         setTextColor(shareNameTextField, VessaMontColors::gray85());
     }
     setTooltip(mountUnmountSwitch, "Mount or umount");
+    // A screen reader says which share the switch mounts; its checked state says whether it is.
+    setAccessibleName(mountUnmountSwitch, "Mount " + name);
     setTooltip(spotLightIndexButton, "Enable/Disable Spotlight Search");
     setTooltip(connectAtLaunch, "Connect share at launch");
 }

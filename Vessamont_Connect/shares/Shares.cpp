@@ -18,6 +18,7 @@
 #include "Platform/system/SystemTools.h"
 #include "Platform/web/ScriptCall.h"
 #include "Vessamont_Connect/shell/AppDelegate.h"
+#include "Vessamont_Connect/shell/Notifications.h"
 
 namespace vessamont {
 namespace {
@@ -189,8 +190,13 @@ std::optional<std::vector<std::shared_ptr<Share>>> Shares::allShares() const {
 }
 
 void Shares::setAllShares(std::optional<std::vector<std::shared_ptr<Share>>> shares) {
-    std::lock_guard lock(mutex_);
-    allShares_ = std::move(shares);
+    {
+        std::lock_guard lock(mutex_);
+        allShares_ = std::move(shares);
+    }
+    if (const auto e = environment(); e->notificationCenter) {
+        e->notificationCenter->post(kNotificationShareListChanged, this);
+    }
 }
 
 // ---------------------------------------------------------------- listing
