@@ -55,7 +55,7 @@ ShareTableCellView::Environment ShareTableCellView::Environment::system() {
         return shares->enableSpotlight && shares->enableSpotlight(name);
     };
     environment.isMounted = [](const Share& share) {
-        return Share::isMountedVolume(share.name(), share.connectionType());
+        return Share::ownMount(share).has_value();
     };
     environment.addAutomount = [](Share& share) { Share::addAutomount(share); };
     environment.removeAutomount = [](Share& share) { Share::removeAutomount(share); };

@@ -250,7 +250,7 @@ void Share::setMountStatus(const nlohmann::json& body) {
     log("set mount status for " + requested->name() + ": is mounted? " + trueOrFalse(requested->isMounted()));
     // The lookup runs the listing's tools: on the request's own queue, never on the main thread.
     platform::DispatchQueue::makeSerial("share")->async([requested] {
-        const auto live = Shares::findShare(requested->name());
+        const auto live = Shares::findShare(*requested);
         applyMountStatus(live, requested);
     });
 }
@@ -422,7 +422,7 @@ void Share::selectShare(const nlohmann::json& body) {
 void Share::setAutoMountEnabled(const nlohmann::json& body) {
     const auto requested = fromDictionary(body);
     platform::DispatchQueue::global(platform::QualityOfService::userInitiated)->async([requested] {
-        const auto live = Shares::findShare(requested->name());
+        const auto live = Shares::findShare(*requested);
         log("Share: set share " + live->name() + " connect at launch: " + trueOrFalse(live->isAutoMountEnabled()) +
             " -> " + trueOrFalse(requested->isAutoMountEnabled()));
         if (requested->isAutoMountEnabled()) {
@@ -434,7 +434,8 @@ void Share::setAutoMountEnabled(const nlohmann::json& body) {
 }
 
 void Share::enableAutomount(const std::shared_ptr<Share>& live) {
-    if (isMountedVolume(live->name(), live->connectionType())) {
+    // Its own mount: the other kind's volume of the same name does not count.
+    if (ownMount(*live)) {
         addAutomount(*live);
     } else {
         const auto e = env();

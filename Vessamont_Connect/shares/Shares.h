@@ -93,6 +93,10 @@ public:
     static std::string setSharesCall(const std::vector<std::shared_ptr<Share>>& shares);
     // A fresh listing's first share of that name, else a new empty share.
     static std::shared_ptr<Share> findShare(const std::string& name);
+    // A fresh listing's share that a request's share names: the same name and kind, and for NFS the
+    // same export path (an SMB share and an NFS export may share a name). A request without a kind
+    // is looked up by name alone. Else a new empty share.
+    static std::shared_ptr<Share> findShare(const Share& requested);
 
     // ---- workspace observers (main thread) ----
     void shareWasMounted(const platform::Notification& notification);
@@ -104,7 +108,7 @@ public:
 
 private:
     Shares();
-    void mark(const platform::Notification& notification, bool mounted);
+    void mark(const platform::Notification& notification);
 
     FrontEndSender sender_;
     mutable std::mutex mutex_;
