@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -12,7 +14,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -27,6 +28,28 @@ using kivo::Logger;
 using testsupport::TestEnvironment;
 
 namespace {
+thread_local std::size_t allocationsOnThisThread = 0;
+} // namespace
+
+// Counts what each thread allocates, so a test can tell how much work a queue's step did.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete" // this new is malloc, so delete is free
+#endif
+void* operator new(std::size_t size) {
+    ++allocationsOnThisThread;
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace {
 
 const std::string timestampPattern = R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}[+-]\d{4})";
 
@@ -35,11 +58,6 @@ unsigned modeOf(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0;
 }
 
-std::chrono::nanoseconds threadCpuTime() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
 
 // A log of `lines` lines of 101 bytes: "L<7 digits> " and 91 x, each ending in a line feed.
 std::string bigLog(int lines) {
@@ -534,8 +552,8 @@ TEST_F(LoggerTest, ALargeLogIsSentFromItsLastLinesWithinTwoMegabytes) {
 }
 
 // "getDebugLog" arrives on the main thread: the file is read and the whole call is made on the
-// log's queue, so the main thread spends on it only what handing the text over costs, far less than
-// making the call itself would.
+// log's queue, so the main thread only hands the text over. Making the JSON of a 2 MB log takes
+// tens of thousands of allocations; handing it over, a few.
 TEST_F(LoggerTest, TheMainThreadOnlyHandsOverTheBuiltCall) {
     TestEnvironment::writeFile(logPath_, bigLog(100'000));
     auto logger = makeLogger();
@@ -543,18 +561,15 @@ TEST_F(LoggerTest, TheMainThreadOnlyHandsOverTheBuiltCall) {
 
     logger->syncFrontEnd();
     ASSERT_TRUE(logger->drain()); // read and built: only the main queue's step is left
-    const auto handOverStart = threadCpuTime();
+    const std::size_t before = allocationsOnThisThread;
     ASSERT_TRUE(testsupport::runMainUntil([&] { return webview_->count() == 1; }));
-    const auto handOver = threadCpuTime() - handOverStart;
+    const std::size_t handOver = allocationsOnThisThread - before;
+    EXPECT_LT(handOver, 100U);
 
     const std::string call = webview_->scripts().back();
     const nlohmann::json payload = {{"logs", logsOf(call)}};
-    const auto buildStart = threadCpuTime();
-    const std::string rebuilt = platform::ScriptCall::withJson("setDebugLog", payload);
-    const auto build = threadCpuTime() - buildStart;
-    EXPECT_EQ(rebuilt, call);
-    EXPECT_LT(handOver * 4, build) << "hand-over " << handOver.count() << " ns, making the call " << build.count()
-                                   << " ns";
+    ASSERT_GT(payload.at("logs").size(), 19'000U);
+    EXPECT_EQ(platform::ScriptCall::withJson("setDebugLog", payload), call);
 }
 
 TEST_F(LoggerTest, DrainFromTheLogsOwnQueueDoesNotWait) {
