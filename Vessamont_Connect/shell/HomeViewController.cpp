@@ -33,6 +33,7 @@ constexpr auto kPageLoadTimeout = std::chrono::seconds(60);
 constexpr int kViewWidth = 420;
 constexpr int kViewHeight = 620;
 constexpr const char* kNetworkPreferencePane = "/System/Library/PreferencePanes/Network.prefPane";
+constexpr const char* kSettingNotSaved = "The setting could not be saved";
 
 void log(const std::string& line) {
     kivo::Logger::shared().addTextToLogFile(line);
@@ -298,11 +299,19 @@ void HomeViewController::installHandlers() {
     r.setHandler("setShareSpotlightIndex", [](const Body& body) { Share::setSpotlightIndex(body); });
     r.setHandler("setShareMountStatus", [](const Body& body) { Share::setMountStatus(body); });
     r.setHandler("getNetworkInterfaces", [](const Body&) { NetworkInterfaces::syncFrontEnd(); });
-    r.setHandler("setSmbOn", [](const Body& body) { AppData::setSmbOn(body.get<bool>()); });
-    r.setHandler("setNfsOn", [](const Body& body) { AppData::setNfsOn(body.get<bool>()); });
+    // A switch whose setting could not be saved says so and shows the value that stayed.
+    const auto answerSave = [](bool saved) {
+        if (!saved) {
+            Alert::shared().showError(kSettingNotSaved);
+            AppData::syncFrontEnd();
+        }
+    };
+    r.setHandler("setSmbOn", [answerSave](const Body& body) { answerSave(AppData::setSmbOn(body.get<bool>())); });
+    r.setHandler("setNfsOn", [answerSave](const Body& body) { answerSave(AppData::setNfsOn(body.get<bool>())); });
     r.setHandler("setSmbPerformanceEnhancer",
                  [](const Body& body) { AppData::setSmbPerformanceEnhancer(body.get<bool>()); });
-    r.setHandler("setLaunchOnStartup", [](const Body& body) { AppData::setLaunchOnStartup(body.get<bool>()); });
+    r.setHandler("setLaunchOnStartup",
+                 [answerSave](const Body& body) { answerSave(AppData::setLaunchOnStartup(body.get<bool>())); });
     r.setHandler("getDebugLog", [](const Body&) { kivo::Logger::shared().syncFrontEnd(); });
     r.setHandler("clearDebugLog", [](const Body&) { kivo::Logger::shared().clearLogFile(); });
     r.setHandler("installZeroTier", [](const Body&) { RemoteAccess::enqueue([] { RemoteAccess::installZeroTier(); }); });

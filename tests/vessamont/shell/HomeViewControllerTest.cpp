@@ -270,6 +270,44 @@ TEST_F(HomeViewControllerTest, SmbAndNfsSwitchesTakeOnlyBooleans) {
     EXPECT_TRUE(vessamont::AppData::smbOn());
 }
 
+// A switch whose setting cannot be saved (a folder stands where the settings file goes) shows an
+// error, then the settings as they stayed, so the switch goes back.
+TEST_F(HomeViewControllerTest, ASwitchThatCannotBeSavedShowsAnErrorAndTheValueThatStayed) {
+    startBridge();
+    const std::string file = platform::UserDefaults::standard()->filePath();
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file);
+    const struct {
+        const char* message;
+        const char* member;
+    } cases[] = {{"setSmbOn", "smbOn"}, {"setNfsOn", "nfsOn"}, {"setLaunchOnStartup", "launchOnStartup"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        page->scripts.clear();
+        page->post(c.message, false);
+        const auto answered = [&] {
+            return std::any_of(page->scripts.begin(), page->scripts.end(),
+                               [](const std::string& s) { return s.rfind("setAppData(", 0) == 0; });
+        };
+        ASSERT_TRUE(testsupport::runMainUntil(answered));
+        std::vector<std::string> answer;
+        for (const auto& script : page->scripts) {
+            if (script.rfind("setDebugLog(", 0) != 0) {
+                answer.push_back(script);
+            }
+        }
+        ASSERT_EQ(answer.size(), 2U);
+        EXPECT_EQ(answer[0], "showError('The setting could not be saved');");
+        const auto data = json::parse(bridgetest::singleQuotedArgument(answer[1], "setAppData").value_or(""));
+        EXPECT_EQ(data.at(c.member), true) << "the value while nothing is stored";
+        EXPECT_TRUE(std::filesystem::is_directory(file));
+        EXPECT_TRUE(logHasLine(std::string("AppData: cannot save ") + c.member));
+    }
+    std::filesystem::remove_all(file);
+    page->post("setSmbOn", false);
+    EXPECT_FALSE(vessamont::AppData::smbOn());
+}
+
 TEST_F(HomeViewControllerTest, ViewAppearingTellsThePageWhetherTheServerWasFound) {
     auto& engine = kivo::KivoServerCommunication::shared();
     engine.setServerFound(false);
@@ -437,8 +475,11 @@ TEST_F(HomeViewControllerTest, OverridesUpdatesAndLinksGetTheirHandlers) {
     auto overrides = vessamont::ServerOverridesUpdate::Environment{};
     overrides.setServerIpAddress = [](std::shared_ptr<kivo::IPAddress>) {};
     overrides.setClientNetMask = [](const std::string&) {};
-    overrides.storeServerIpAddressOverride = [&](const std::string& text) { storedAddresses.push_back(text); };
-    overrides.storeNetmaskOverride = [](const std::string&) {};
+    overrides.storeServerIpAddressOverride = [&](const std::string& text) {
+        storedAddresses.push_back(text);
+        return true;
+    };
+    overrides.storeNetmaskOverride = [](const std::string&) { return true; };
     overrides.alert = &vessamont::Alert::shared();
     auto updates = vessamont::UpdateResultHandlers::Environment::system();
     updates.notificationCenter = center;
