@@ -195,6 +195,10 @@ TEST_F(SetupRunScreenTest, TheNetworkHelpStartsTheDesktopsSettingsProgramOnceOrS
         help->openButton()->clicked();
         ASSERT_EQ(dismisser.seen().size(), 1u);
         EXPECT_EQ(dismisser.seen()[0].messageText, "The network settings could not be opened.");
+        // Under it: the program tried, and how to get one.
+        const std::string& detail = dismisser.seen()[0].informativeText;
+        EXPECT_NE(detail.find(TestEnvironment::root() + "/no-such-program"), std::string::npos) << detail;
+        EXPECT_NE(detail.find("VESSAMONT_NETWORK_SETTINGS"), std::string::npos) << detail;
         EXPECT_EQ(popoverWindow->contentViewController(), help) << "the pane stays";
     }
 }
