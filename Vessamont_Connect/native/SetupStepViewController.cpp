@@ -1,8 +1,8 @@
 #include "Vessamont_Connect/native/SetupStepViewController.h"
 
 #include "Vessamont_Connect/controls/AttributedTitle.h"
-#include "Vessamont_Connect/native/FindServerViewController.h"
 #include "Vessamont_Connect/controls/WidgetStyle.h"
+#include "Vessamont_Connect/native/FindServerViewController.h"
 #include "Vessamont_Connect/native/SetupStyle.h"
 #include "Vessamont_Connect/native/SetupViewController.h"
 #include "Vessamont_Connect/shell/KivoInterfaceStrings.h"
@@ -20,6 +20,9 @@ std::shared_ptr<SetupViewController> SetupStepViewController::makeFrame() {
 
 Gtk::Widget& SetupStepViewController::loadView() {
     Gtk::Widget& content = loadContent();
+    // The step's own deep-grey fill: it looks the same alone in its frame and inside the guided tabs.
+    VessaMontColors::installStyleSheet();
+    content.get_style_context()->add_class("home-content-view");
     if (!frame_) {
         return content;
     }

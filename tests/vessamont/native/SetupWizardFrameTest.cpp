@@ -182,6 +182,15 @@ TEST_F(SetupFrameTest, TheModeChoicesReadAsButtonsAndTheGuidedTabsShowWhichIsSel
     for (int page = 0; page < notebook.get_n_pages(); ++page) {
         EXPECT_EQ(underlined(page), page == 1) << "tab " << page;
     }
+    // A step in the tabs has the deep-grey fill it has alone in its frame: one look for each step.
+    Gtk::Widget& shown = *notebook.get_nth_page(1);
+    EXPECT_COLOR(GtkTestDisplay::screenPixel(shown, 2, shown.get_allocated_height() - 4), VessaMontColors::gray09());
+    auto alone = SetupUserIdViewController::instantiate();
+    showInPopover(alone);
+    ASSERT_TRUE(GtkTestDisplay::waitForDraw(popoverWindow->window()));
+    GtkTestDisplay::saveScreenshot(popoverWindow->window(), "wizard-user-number-alone");
+    EXPECT_COLOR(GtkTestDisplay::screenPixel(alone->view(), 2, alone->view().get_allocated_height() - 40),
+                 VessaMontColors::gray09());
 }
 
 TEST_F(SetupFrameTest, OnlyTheExactAutomaticSegueMarksTheRunScreenAutomatic) {
