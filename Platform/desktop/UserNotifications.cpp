@@ -128,8 +128,9 @@ private:
 
 std::shared_ptr<UserNotifications> UserNotifications::defaultCenter() {
     // Kept for the life of the process: the desktop's callbacks refer to it.
-    static const auto center = std::make_shared<LibnotifyNotifications>();
-    return center;
+    static const auto* const center =
+        new std::shared_ptr<UserNotifications>(std::make_shared<LibnotifyNotifications>());
+    return *center;
 }
 
 } // namespace platform
