@@ -50,7 +50,8 @@ __attribute__((destructor)) void releaseTheHeldListingAfterStaticDestruction() {
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     touch(held->released);
     int fd = -1;
-    while (fd < 0 && Clock::now() < deadline) { // no reader yet: the job has not reached smbutil
+    // No reader yet: the job has not reached smbutil (or started it once released, unheld).
+    while (fd < 0 && !held->reached() && Clock::now() < deadline) {
         fd = ::open(held->fifo, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0 && errno == ENXIO) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
