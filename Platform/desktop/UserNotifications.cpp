@@ -90,7 +90,7 @@ private:
     }
 
     static const std::string& icon() {
-        static const std::string name = Bundle::main().iconName();
+        static const auto& name = *new const std::string(Bundle::main().iconName()); // outlives static destruction
         return name;
     }
 
