@@ -11,10 +11,11 @@ namespace {
 
 // Dotted quad, each octet 0-255 without leading zeros; `$` matches only at the very end.
 const std::regex& dottedQuad() {
-    static const std::regex pattern(
+    // Never destroyed: the set-up checks run on workers, which may outlive static destruction.
+    static const auto* const pattern = new std::regex(
         R"(^(([0-9]|[1-9][0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5])\.){3}([0-9]|[1-9][0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5])$)",
         std::regex::ECMAScript);
-    return pattern;
+    return *pattern;
 }
 
 std::optional<std::string> octet(const std::string& ipaddress, std::size_t position) {

@@ -6,11 +6,13 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <string_view>
 #include <thread>
 
 #include "KivoClientKit/KernSysctl.h"
@@ -43,7 +45,7 @@ constexpr const char* kTempMyricom = ".tempmyricomsettings";
 constexpr const char* kTempNfs = ".tempnfs.conf";
 constexpr const char* kMyricomSettingsPath = "/etc/myri_settings.conf";
 constexpr const char* kNfsConfPath = "/etc/nfs.conf";
-const std::vector<std::string> kAliases = {"vessamont", "fennestra", "smbshare"};
+constexpr std::array<std::string_view, 3> kAliases = {"vessamont", "fennestra", "smbshare"};
 
 // Tool output as UTF-8 text; output that does not decode counts as empty.
 std::string decoded(const platform::ProcessResult& result) {
@@ -923,7 +925,7 @@ bool KivoServerCommunication::createTempHostsFile() {
     std::string text;
     for (const auto& line : TextPieces::split(*contents, '\n')) {
         const bool namesAnAlias =
-            std::any_of(kAliases.begin(), kAliases.end(), [&](const std::string& a) { return Text::contains(line, a); });
+            std::any_of(kAliases.begin(), kAliases.end(), [&](std::string_view a) { return Text::contains(line, a); });
         if (line.empty() || (namesAnAlias && (host.empty() || !hostsLineNames(line, host)))) {
             continue;
         }
@@ -931,7 +933,8 @@ bool KivoServerCommunication::createTempHostsFile() {
     }
     text += address;
     for (const auto& alias : kAliases) {
-        text += "\t" + alias;
+        text += '\t';
+        text += alias;
     }
     text += "\n";
     return writeTempHostsFile(text);
@@ -1050,7 +1053,7 @@ bool KivoServerCommunication::verifyServerInitialization() { return hostsFileIpA
 
 bool KivoServerCommunication::createDefaultHostsFile() {
     log("createDefaultHostsFile()");
-    static const std::string stock = "##\n"
+    static const auto& stock = *new const std::string("##\n"
                                      "# Host Database\n"
                                      "#\n"
                                      "# localhost is used to configure the loopback interface\n"
@@ -1058,7 +1061,7 @@ bool KivoServerCommunication::createDefaultHostsFile() {
                                      "##\n"
                                      "127.0.0.1       localhost\n"
                                      "255.255.255.255 broadcasthost\n"
-                                     "::1             localhost\n";
+                                     "::1             localhost\n");
     if (const auto error = platform::FileManager::writeInPlace(homePath(".defaulthosts"), stock)) {
         log("ERROR creating .defaultHosts file " + *error);
         return false;

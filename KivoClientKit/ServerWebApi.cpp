@@ -57,7 +57,8 @@ bool isPort(const std::string& port) {
 } // namespace
 
 const EndpointInfo& ServerWebApi::info(Endpoint endpoint) {
-    static const std::map<Endpoint, EndpointInfo> table = {
+    // Never destroyed: requests run on workers that may outlive static destruction.
+    static const auto& table = *new const std::map<Endpoint, EndpointInfo>{
         {Endpoint::login, {"POST", "/auth/login", false, false}},
         {Endpoint::smbShares, {"GET", "/api/smbShares", true, true}},
         {Endpoint::nfsShares, {"GET", "/api/nfsShares", true, true}},

@@ -28,8 +28,8 @@ struct Settings {
 };
 
 Settings& settings() {
-    static Settings s;
-    return s;
+    static auto* const s = new Settings; // never destroyed: share jobs present alerts from workers
+    return *s;
 }
 
 void presentAlert(const std::string& text) {

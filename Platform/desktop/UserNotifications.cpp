@@ -90,7 +90,7 @@ private:
     }
 
     static const std::string& icon() {
-        static const std::string name = Bundle::main().iconName();
+        static const auto& name = *new const std::string(Bundle::main().iconName()); // outlives static destruction
         return name;
     }
 
@@ -139,8 +139,9 @@ private:
 
 std::shared_ptr<UserNotifications> UserNotifications::defaultCenter() {
     // Kept for the life of the process: the desktop's callbacks refer to it.
-    static const auto center = std::make_shared<LibnotifyNotifications>();
-    return center;
+    static const auto* const center =
+        new std::shared_ptr<UserNotifications>(std::make_shared<LibnotifyNotifications>());
+    return *center;
 }
 
 } // namespace platform

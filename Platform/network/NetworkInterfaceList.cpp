@@ -25,7 +25,7 @@ namespace platform {
 namespace {
 
 // The kernel's view of this network namespace; not a system file, so not under the system root.
-const std::string kClassNet = "/sys/class/net/";
+constexpr char kClassNet[] = "/sys/class/net/";
 
 struct Link {
     int index = 0;
@@ -122,7 +122,7 @@ std::optional<std::string> readLine(const std::string& path) {
 }
 
 std::string deviceType(const std::string& name) {
-    std::ifstream uevent(kClassNet + name + "/uevent");
+    std::ifstream uevent(std::string(kClassNet) + name + "/uevent");
     std::string line;
     while (std::getline(uevent, line)) {
         if (line.starts_with("DEVTYPE=")) {
@@ -139,8 +139,8 @@ bool exists(const std::string& path) {
 
 std::optional<std::string> interfaceType(const Link& link) {
     const std::string devtype = deviceType(link.name);
-    const bool wireless = devtype == "wlan" || exists(kClassNet + link.name + "/wireless") ||
-                          exists(kClassNet + link.name + "/phy80211");
+    const bool wireless = devtype == "wlan" || exists(std::string(kClassNet) + link.name + "/wireless") ||
+                          exists(std::string(kClassNet) + link.name + "/phy80211");
     if (wireless) {
         return "IEEE80211";
     }
@@ -202,7 +202,7 @@ std::vector<NetworkInterfaceList::Interface> NetworkInterfaceList::copyAll() {
         if (link.mtu) {
             interface.mtu = Mtu{*link.mtu, link.minMtu.value_or(0), link.maxMtu.value_or(0)};
         }
-        if (const auto speed = readLine(kClassNet + link.name + "/speed")) {
+        if (const auto speed = readLine(std::string(kClassNet) + link.name + "/speed")) {
             try {
                 interface.mediaSubType = mediaSubTypeForSpeed(std::stoll(*speed));
             } catch (const std::exception&) {

@@ -17,8 +17,9 @@
 namespace platform {
 
 Workspace& Workspace::shared() {
-    static Workspace workspace;
-    return workspace;
+    // Never destroyed: share jobs on workers read its volume list while the process exits.
+    static auto* const workspace = new Workspace();
+    return *workspace;
 }
 
 Workspace::Workspace() : volumes_(std::make_shared<VolumeMonitor>()) {}

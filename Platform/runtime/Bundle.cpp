@@ -58,8 +58,9 @@ std::optional<std::string> builtInValue(const std::string& key) {
 } // namespace
 
 const Bundle& Bundle::main() {
-    static const Bundle bundle(ownExecutable());
-    return bundle;
+    // Never destroyed: workers read the bundle's facts while the process exits.
+    static const auto* const bundle = new Bundle(ownExecutable());
+    return *bundle;
 }
 
 Bundle::Bundle(std::string executablePath) : executablePath_(std::move(executablePath)) {

@@ -5,8 +5,9 @@
 namespace platform {
 
 DistributedNotificationCenter& DistributedNotificationCenter::defaultCenter() {
-    static DistributedNotificationCenter center;
-    return center;
+    // Never destroyed: the launch queue may still post while the process exits.
+    static auto* const center = new DistributedNotificationCenter();
+    return *center;
 }
 
 bool DistributedNotificationCenter::post(const std::string& name, const std::string& object) {

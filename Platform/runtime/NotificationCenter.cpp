@@ -76,8 +76,9 @@ void Observation::remove() {
 }
 
 std::shared_ptr<NotificationCenter> NotificationCenter::defaultCenter() {
-    static const std::shared_ptr<NotificationCenter> center = make();
-    return center;
+    // Never destroyed: workers post to it while the process exits.
+    static const auto* const center = new std::shared_ptr<NotificationCenter>(make());
+    return *center;
 }
 
 std::shared_ptr<NotificationCenter> NotificationCenter::make() {

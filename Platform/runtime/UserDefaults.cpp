@@ -250,8 +250,9 @@ struct UserDefaults::Store {
     }
 
     static std::shared_ptr<Store> forPath(const std::string& path) {
-        static std::mutex registryMutex;
-        static std::map<std::string, std::weak_ptr<Store>> registry;
+        // Never destroyed, as every store the process shares: workers may open one while it exits.
+        static auto& registryMutex = *new std::mutex;
+        static auto& registry = *new std::map<std::string, std::weak_ptr<Store>>;
         std::lock_guard lock(registryMutex);
         auto& slot = registry[path];
         auto store = slot.lock();
@@ -264,9 +265,9 @@ struct UserDefaults::Store {
 };
 
 std::shared_ptr<UserDefaults> UserDefaults::standard() {
-    static const std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(
-        SystemPaths::configHome() + "/" + Bundle::main().bundleIdentifier() + "/defaults.json");
-    return defaults;
+    static const auto* const defaults = new std::shared_ptr<UserDefaults>(std::make_shared<UserDefaults>(
+        SystemPaths::configHome() + "/" + Bundle::main().bundleIdentifier() + "/defaults.json"));
+    return *defaults;
 }
 
 UserDefaults::UserDefaults(std::string filePath) : filePath_(std::move(filePath)) {

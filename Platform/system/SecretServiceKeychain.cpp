@@ -74,8 +74,9 @@ KeychainAnswer SecretServiceKeychain::findInternetPassword(const std::string& se
 }
 
 Keychain& Keychain::system() {
-    static SecretServiceKeychain keychain;
-    return keychain;
+    // Never destroyed: a mount job may still ask it while the process exits.
+    static auto* const keychain = new SecretServiceKeychain();
+    return *keychain;
 }
 
 } // namespace platform

@@ -198,8 +198,9 @@ public:
 } // namespace
 
 std::shared_ptr<const SysctlBackend> SysctlBackend::system() {
-    static const auto backend = std::make_shared<const LinuxSysctlBackend>();
-    return backend;
+    static const auto* const backend =
+        new std::shared_ptr<const SysctlBackend>(std::make_shared<const LinuxSysctlBackend>());
+    return *backend;
 }
 
 } // namespace platform

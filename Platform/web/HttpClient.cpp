@@ -116,11 +116,12 @@ HttpResponse HttpClient::send(const Request& request) {
     if (request.method == "GET") {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else {
-        static const std::string noBody;
-        const std::string& body = request.body ? *request.body : noBody; // outlives the transfer
+        // Both outlive the transfer (no static string: workers send while the process exits).
+        const char* body = request.body ? request.body->c_str() : "";
+        const std::size_t size = request.body ? request.body->size() : 0;
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body);
         if (request.method != "POST") {
             curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         }

@@ -77,8 +77,8 @@ std::ostream& Setup::out() const {
 }
 
 const std::shared_ptr<platform::DispatchQueue>& Setup::mainQueue() const {
-    static const auto main = platform::DispatchQueue::main();
-    return environment_.mainQueue ? environment_.mainQueue : main;
+    static const auto* const main = new std::shared_ptr<platform::DispatchQueue>(platform::DispatchQueue::main());
+    return environment_.mainQueue ? environment_.mainQueue : *main;
 }
 
 // ---- server list ----

@@ -23,11 +23,11 @@ public:
     };
     using Result = std::optional<Refusal>; // none: the body may be used
 
-    static inline const std::string kServerIpAddressInvalid = "Server Ip Address is invalid";
-    static inline const std::string kClientIpAddressInvalid = "Client Ip Address is invalid";
-    static inline const std::string kNetmaskInvalid = "Netmask is invalid";
-    static inline const std::string kPortNumberInvalid = "Port number is invalid";
-    static inline const std::string kSerialNumberInvalid = "Serial number is invalid";
+    static constexpr char kServerIpAddressInvalid[] = "Server Ip Address is invalid";
+    static constexpr char kClientIpAddressInvalid[] = "Client Ip Address is invalid";
+    static constexpr char kNetmaskInvalid[] = "Netmask is invalid";
+    static constexpr char kPortNumberInvalid[] = "Port number is invalid";
+    static constexpr char kSerialNumberInvalid[] = "Serial number is invalid";
 
     // The lowest and highest user number of a direct link.
     static constexpr std::int64_t kFirstUserNumber = 1;

@@ -5,7 +5,8 @@
 namespace vessamont {
 
 const std::set<std::string>& StoredServerRecord::settingsKeys() {
-    static const std::set<std::string> keys = {
+    // Never destroyed: the set-up checks on workers may ask while the process exits.
+    static const auto& keys = *new const std::set<std::string>{
         "startupWithAutomount", "launchOnStartup", "isSmbPerformanceEnhancerOn", "smbOn", "nfsOn",
         "serverIpAddressOverride", "netmaskOverride", "serverIpIdOverrideType", "serverIdOverride",
         "networkInterfaceType", "zeroTierNetworkId", "automounts", "lauchAtStartUp", "showVolumes",

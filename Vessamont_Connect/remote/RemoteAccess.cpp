@@ -81,8 +81,8 @@ bool runInstallStep(const std::string& step, const std::string& command) {
 
 // A portable user name: letters, digits, ".", "_" and "-", not starting with "-".
 bool isPortableUserName(const std::string& name) {
-    static const std::regex pattern("^[A-Za-z0-9._][A-Za-z0-9._-]*$");
-    return name.size() <= 256 && std::regex_match(name, pattern);
+    static const auto* const pattern = new std::regex("^[A-Za-z0-9._][A-Za-z0-9._-]*$");
+    return name.size() <= 256 && std::regex_match(name, *pattern);
 }
 
 std::string currentUserName() {
@@ -222,9 +222,10 @@ std::vector<ZeroTierNetwork> RemoteAccess::listNetworks() {
 }
 
 void RemoteAccess::enqueue(std::function<void()> request) {
-    static const auto queue = platform::DispatchQueue::makeSerial("com.vessamont.connect.remoteaccess",
-                                                                  platform::QualityOfService::userInitiated);
-    queue->async(std::move(request));
+    // Never destroyed: a request may queue the next one while the process exits.
+    static const auto* const queue = new std::shared_ptr<platform::DispatchQueue>(platform::DispatchQueue::makeSerial(
+        "com.vessamont.connect.remoteaccess", platform::QualityOfService::userInitiated));
+    (*queue)->async(std::move(request));
 }
 
 bool RemoteAccess::isAcknowledged(const ToolRun& run) {

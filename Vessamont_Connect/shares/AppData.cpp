@@ -20,13 +20,13 @@ namespace vessamont {
 namespace {
 
 std::mutex& viewIdMutex() {
-    static std::mutex m;
-    return m;
+    static auto* const m = new std::mutex; // never destroyed: read by the front-end sync on a worker
+    return *m;
 }
 
 std::string& viewIdStorage() {
-    static std::string id;
-    return id;
+    static auto* const id = new std::string;
+    return *id;
 }
 
 std::string infoText(const std::string& key) {
@@ -257,8 +257,8 @@ struct UpdateTexts {
 };
 
 UpdateTexts& updateTexts() {
-    static UpdateTexts texts;
-    return texts;
+    static auto* const texts = new UpdateTexts; // never destroyed, as the id above
+    return *texts;
 }
 
 } // namespace

@@ -102,8 +102,16 @@ MountedNames mountedNames(const std::vector<std::string>& smbNames, const std::v
     return mounted;
 }
 
-std::mutex environmentMutex;
-std::shared_ptr<const Shares::Environment> currentEnvironment;
+// Never destroyed: a listing job on a worker may still read the environment while the process exits.
+struct EnvironmentSlot {
+    std::mutex mutex;
+    std::shared_ptr<const Shares::Environment> current;
+};
+
+EnvironmentSlot& environmentSlot() {
+    static auto* const slot = new EnvironmentSlot();
+    return *slot;
+}
 
 } // namespace
 
@@ -145,17 +153,19 @@ Shares::Environment Shares::Environment::system() {
 }
 
 std::shared_ptr<const Shares::Environment> Shares::environment() {
-    std::lock_guard lock(environmentMutex);
-    if (!currentEnvironment) {
-        currentEnvironment = std::make_shared<const Environment>(Environment::system());
+    auto& slot = environmentSlot();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.current) {
+        slot.current = std::make_shared<const Environment>(Environment::system());
     }
-    return currentEnvironment;
+    return slot.current;
 }
 
 void Shares::setEnvironment(Environment environment) {
     auto replacement = std::make_shared<const Environment>(std::move(environment));
-    std::lock_guard lock(environmentMutex);
-    currentEnvironment = std::move(replacement);
+    auto& slot = environmentSlot();
+    std::lock_guard lock(slot.mutex);
+    slot.current = std::move(replacement);
 }
 
 void Shares::log(const std::string& line) {

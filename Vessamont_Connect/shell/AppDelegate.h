@@ -25,7 +25,7 @@
 namespace vessamont {
 
 // The distributed notification posted at launch while the launcher still runs.
-inline const std::string killLauncher = "killLauncher";
+inline constexpr char killLauncher[] = "killLauncher";
 
 class AppDelegate : public platform::ApplicationDelegate, public WebServerDelegate {
 public:

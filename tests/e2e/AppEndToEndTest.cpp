@@ -46,6 +46,54 @@ namespace {
 
 const std::string kBundle = std::string(VESSAMONT_BINARY_DIR) + "/bundle/Vessamont Connect.app";
 
+// Under a sanitizer build the application writes its reports to files in a folder of the running
+// test (build/e2e/sanitizer-reports/<suite>.<test>), which the test reads when it ends.
+std::string sanitizerReports() {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(VESSAMONT_BINARY_DIR) + "/e2e/sanitizer-reports/" + test->test_suite_name() + "." + test->name();
+}
+
+constexpr const char* kSanitizerOptions[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"};
+
+// The test's environment with DISPLAY and the sanitizers' log_path set.
+std::vector<std::string> applicationEnvironment(const std::string& display) {
+    std::vector<std::string> env;
+    const auto isOption = [](const char* entry, const char* name) {
+        const std::size_t length = std::strlen(name);
+        return std::strncmp(entry, name, length) == 0 && entry[length] == '=';
+    };
+    for (char** e = environ; *e != nullptr; ++e) {
+        const bool replaced = isOption(*e, "DISPLAY") ||
+                              std::any_of(std::begin(kSanitizerOptions), std::end(kSanitizerOptions),
+                                          [&](const char* name) { return isOption(*e, name); });
+        if (!replaced) {
+            env.emplace_back(*e);
+        }
+    }
+    env.push_back("DISPLAY=" + display);
+    for (const char* name : kSanitizerOptions) {
+        const char* earlier = std::getenv(name);
+        env.push_back(std::string(name) + "=" + (earlier != nullptr ? std::string(earlier) + " " : std::string()) +
+                      "log_path=\"" + sanitizerReports() + "/report\"");
+    }
+    return env;
+}
+
+// Fails the test for every sanitizer report the application wrote while it ran.
+class ApplicationEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::remove_all(sanitizerReports());
+        std::filesystem::create_directories(sanitizerReports());
+    }
+    void TearDown() override {
+        for (const auto& entry : std::filesystem::directory_iterator(sanitizerReports())) {
+            ADD_FAILURE() << "sanitizer report " << entry.path().string() << ":\n"
+                          << TestEnvironment::readFile(entry.path().string()).substr(0, 20000);
+        }
+    }
+};
+
 struct Line {
     std::string text;
     std::chrono::steady_clock::time_point at;
@@ -59,13 +107,7 @@ public:
         if (pipe2(fds, O_CLOEXEC) != 0) {
             return;
         }
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            if (std::strncmp(*e, "DISPLAY=", 8) != 0) {
-                env.emplace_back(*e);
-            }
-        }
-        env.push_back("DISPLAY=" + display);
+        std::vector<std::string> env = applicationEnvironment(display);
         std::vector<char*> envp;
         for (auto& e : env) {
             envp.push_back(e.data());
@@ -160,7 +202,7 @@ struct ReceivedSignal {
     std::string object;
 };
 
-TEST(ApplicationEndToEnd, StartsServesAnnouncesAndQuitsCleanly) {
+TEST_F(ApplicationEndToEnd, StartsServesAnnouncesAndQuitsCleanly) {
     auto display = testsupport::PrivateDisplay::start();
     ASSERT_TRUE(display) << "Xvfb could not be started";
     ASSERT_TRUE(display->startTray()) << "trayer could not be started";
@@ -170,9 +212,19 @@ TEST(ApplicationEndToEnd, StartsServesAnnouncesAndQuitsCleanly) {
     ASSERT_FALSE(appId.empty());
     ASSERT_FALSE(launcherId.empty());
 
+    // A bus of this test alone: other tests' programs of the same identifiers may run meanwhile.
+    const char* earlier = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string earlierAddress = earlier != nullptr ? earlier : "";
+    auto sessionBus = testsupport::PrivateSessionBus::start();
+    ASSERT_TRUE(sessionBus);
+
     // A program owning the launcher's identifier runs, as the launcher does at login.
     GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        sessionBus->address().c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
     ASSERT_NE(bus, nullptr) << (error ? error->message : "no session bus");
     GVariant* owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                   "org.freedesktop.DBus", "RequestName",
@@ -262,7 +314,7 @@ TEST(ApplicationEndToEnd, StartsServesAnnouncesAndQuitsCleanly) {
         }
         return mine;
     };
-    ASSERT_TRUE(runMainUntil([&] { return !fromApplication().empty(); }, 5s));
+    ASSERT_TRUE(runMainUntil([&] { return !fromApplication().empty(); }, 30s));
     runMainFor(1000ms);
     const auto received = fromApplication();
     ASSERT_EQ(received.size(), 1u);
@@ -280,15 +332,15 @@ TEST(ApplicationEndToEnd, StartsServesAnnouncesAndQuitsCleanly) {
     testsupport::XClient x(display->name());
     ASSERT_TRUE(x.connected());
     std::optional<testsupport::XPoint> icon;
-    ASSERT_TRUE(runMainUntil([&] { return (icon = x.trayIconCenter()).has_value(); }, 10s));
+    ASSERT_TRUE(runMainUntil([&] { return (icon = x.trayIconCenter()).has_value(); }, 60s));
     EXPECT_TRUE(x.isViewable("Vessamont Connect"));
     x.click(icon->x, icon->y);
-    EXPECT_TRUE(runMainUntil([&] { return !x.isViewable("Vessamont Connect"); }, 5s));
+    EXPECT_TRUE(runMainUntil([&] { return !x.isViewable("Vessamont Connect"); }, 30s));
     x.click(icon->x, icon->y);
-    EXPECT_TRUE(runMainUntil([&] { return x.isViewable("Vessamont Connect"); }, 5s));
+    EXPECT_TRUE(runMainUntil([&] { return x.isViewable("Vessamont Connect"); }, 30s));
 
     // Quitting writes the exit line after the banner.
-    EXPECT_EQ(app.quit(10s), 0);
+    EXPECT_EQ(app.quit(60s), 0);
     const std::string log = TestEnvironment::readFile(TestEnvironment::home() + "/.vessamont.log");
     const auto banner = log.find("\n" + std::string(36, '-') + "\nApp Did Finish Launching\n\nVESSAMONT VERSION " +
                                  infoValue(kBundle + "/Contents/Info.json", "CFBundleShortVersionString") +
@@ -303,11 +355,13 @@ TEST(ApplicationEndToEnd, StartsServesAnnouncesAndQuitsCleanly) {
 
     g_dbus_connection_signal_unsubscribe(bus, subscription);
     g_object_unref(bus);
+    sessionBus.reset();
+    setenv("DBUS_SESSION_BUS_ADDRESS", earlierAddress.c_str(), 1);
 }
 
 // On a desktop whose panel hosts status-notifier items: the item registers, a click on it toggles
 // the popover, a second start only reopens the running instance, and the menu's quit entry ends it.
-TEST(ApplicationEndToEnd, StatusNotifierItemReopenAndQuitFromTheMenu) {
+TEST_F(ApplicationEndToEnd, StatusNotifierItemReopenAndQuitFromTheMenu) {
     auto display = testsupport::PrivateDisplay::start();
     ASSERT_TRUE(display) << "Xvfb could not be started";
     // A bus of this test alone (the application, its second start and the watcher meet there).
@@ -322,7 +376,7 @@ TEST(ApplicationEndToEnd, StatusNotifierItemReopenAndQuitFromTheMenu) {
 
     RunningApplication app(program, display->name());
     ASSERT_TRUE(app.started());
-    const auto service = watcher->waitForItem(20000);
+    const auto service = watcher->waitForItem(60000);
     ASSERT_TRUE(service.has_value()) << "the application's status item never registered";
     EXPECT_EQ(watcher->stringProperty(*service, "Id"),
               infoValue(kBundle + "/Contents/Info.json", "CFBundleIdentifier"));
@@ -333,22 +387,22 @@ TEST(ApplicationEndToEnd, StatusNotifierItemReopenAndQuitFromTheMenu) {
 
     testsupport::XClient x(display->name());
     ASSERT_TRUE(x.connected());
-    ASSERT_TRUE(runMainUntil([&] { return x.isViewable("Vessamont Connect"); }, 15s));
+    ASSERT_TRUE(runMainUntil([&] { return x.isViewable("Vessamont Connect"); }, 60s));
     ASSERT_TRUE(watcher->call(*service, "Activate", 600, 24));
-    EXPECT_TRUE(runMainUntil([&] { return !x.isViewable("Vessamont Connect"); }, 15s));
+    EXPECT_TRUE(runMainUntil([&] { return !x.isViewable("Vessamont Connect"); }, 60s));
 
     // Started again: the second one hands over to the running instance and ends; the popover opens.
     {
         RunningApplication second(program, display->name());
         ASSERT_TRUE(second.started());
-        EXPECT_EQ(second.waitForExit(15s), 0);
+        EXPECT_EQ(second.waitForExit(60s), 0);
     }
-    EXPECT_TRUE(runMainUntil([&] { return x.isViewable("Vessamont Connect"); }, 15s));
+    EXPECT_TRUE(runMainUntil([&] { return x.isViewable("Vessamont Connect"); }, 60s));
     EXPECT_EQ(watcher->registeredItems().size(), 1u) << "a second instance put up its own item";
 
     // Quit by the menu entry's label, as the panel's menu does.
     ASSERT_TRUE(watcher->clickMenuEntry(*service, "Quit Vessamont Connect"));
-    EXPECT_EQ(app.waitForExit(15s), 0);
+    EXPECT_EQ(app.waitForExit(60s), 0);
     const std::string log = TestEnvironment::readFile(TestEnvironment::home() + "/.vessamont.log");
     EXPECT_NE(log.find(" applicationShouldHandleReopen()\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" VESSAMONT Exiting\n"), std::string::npos) << log;
@@ -361,7 +415,7 @@ TEST(ApplicationEndToEnd, StatusNotifierItemReopenAndQuitFromTheMenu) {
 // The status item's "Set Up Connection…", picked by its label as a host does, shows the set-up
 // wizard in the popover with the automatic set-up as the initial choice: Return runs it, which logs
 // its line, and the home view comes back. Screenshots: build/e2e/wizard*.png.
-TEST(ApplicationEndToEnd, SetUpConnectionFromTheStatusMenuShowsTheWizard) {
+TEST_F(ApplicationEndToEnd, SetUpConnectionFromTheStatusMenuShowsTheWizard) {
     auto display = testsupport::PrivateDisplay::start();
     ASSERT_TRUE(display) << "Xvfb could not be started";
     const char* earlier = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -381,11 +435,11 @@ TEST(ApplicationEndToEnd, SetUpConnectionFromTheStatusMenuShowsTheWizard) {
 
     RunningApplication app(program, display->name());
     ASSERT_TRUE(app.started());
-    const auto service = watcher->waitForItem(20000);
+    const auto service = watcher->waitForItem(60000);
     ASSERT_TRUE(service.has_value()) << "the application's status item never registered";
     testsupport::XClient x(display->name());
     ASSERT_TRUE(x.connected());
-    ASSERT_TRUE(runMainUntil([&] { return x.isViewable("Vessamont Connect"); }, 15s));
+    ASSERT_TRUE(runMainUntil([&] { return x.isViewable("Vessamont Connect"); }, 60s));
     ASSERT_TRUE(runMainUntil([&] { return !app.linesMatching(std::regex("^Posting kNotificationWebServerStarted")).empty(); }, 60s));
 
     std::vector<std::string> labels;
@@ -397,7 +451,7 @@ TEST(ApplicationEndToEnd, SetUpConnectionFromTheStatusMenuShowsTheWizard) {
     EXPECT_EQ(labels.back(), "Quit Vessamont Connect");
 
     ASSERT_TRUE(watcher->clickMenuEntry(*service, "Set Up Connection…"));
-    ASSERT_TRUE(runMainUntil([&] { return x.isViewable("Vessamont Connect"); }, 15s));
+    ASSERT_TRUE(runMainUntil([&] { return x.isViewable("Vessamont Connect"); }, 60s));
     runMainFor(1500ms); // the frame comes after the service list's refresh, then paints
     EXPECT_EQ(screenshot("wizard"), 0);
 
@@ -406,14 +460,14 @@ TEST(ApplicationEndToEnd, SetUpConnectionFromTheStatusMenuShowsTheWizard) {
     const auto ran = [&] {
         return TestEnvironment::readFile(logPath).find(" Running auto setup\n") != std::string::npos;
     };
-    EXPECT_TRUE(runMainUntil(ran, 15s)) << TestEnvironment::readFile(logPath);
+    EXPECT_TRUE(runMainUntil(ran, 60s)) << TestEnvironment::readFile(logPath);
     EXPECT_FALSE(app.linesMatching(std::regex("AUTO SETUP")).empty()) << "no banner on standard output";
-    runMainFor(1500ms);
-    EXPECT_TRUE(x.isViewable("Vessamont Connect"));
+    EXPECT_TRUE(runMainUntil([&] { return x.isViewable("Vessamont Connect"); }, 60s));
+    runMainFor(1500ms); // the home view paints
     EXPECT_EQ(screenshot("wizard-home"), 0);
 
     ASSERT_TRUE(watcher->clickMenuEntry(*service, "Quit Vessamont Connect"));
-    EXPECT_EQ(app.waitForExit(15s), 0);
+    EXPECT_EQ(app.waitForExit(60s), 0);
     watcher.reset();
     bus.reset();
     setenv("DBUS_SESSION_BUS_ADDRESS", earlierAddress.c_str(), 1);
@@ -444,7 +498,7 @@ constexpr const char* kXfcePanelConfig = R"xml(<?xml version="1.0" encoding="UTF
 // Under Debian's xfce4-panel, whose status tray is the watcher and the host: the item is drawn, a
 // left click on it opens the popover under it, a right click opens the menu, and the menu's quit
 // entry ends the application cleanly.
-TEST(ApplicationEndToEnd, ShownByXfcePanel) {
+TEST_F(ApplicationEndToEnd, ShownByXfcePanel) {
     if (access("/usr/bin/xfce4-panel", X_OK) != 0) {
         GTEST_SKIP() << "xfce4-panel is not installed (scripts/install-deps --test)";
     }
@@ -464,22 +518,22 @@ TEST(ApplicationEndToEnd, ShownByXfcePanel) {
     ASSERT_TRUE(host);
     // The panel's tray owns the watcher's name once it is up.
     std::vector<std::string> items;
-    const bool panelUp = runMainUntil([&] { return host->watcherIsOnTheBus(); }, 20s);
+    const bool panelUp = runMainUntil([&] { return host->watcherIsOnTheBus(); }, 60s);
     ASSERT_TRUE(panelUp) << "xfce4-panel's status tray never became the watcher";
 
     const std::string program = kBundle + "/Contents/MacOS/Vessamont_Connect";
     RunningApplication app(program, display->name());
     ASSERT_TRUE(app.started());
-    ASSERT_TRUE(runMainUntil([&] { return !(items = host->itemsOnTheBus()).empty(); }, 20s))
+    ASSERT_TRUE(runMainUntil([&] { return !(items = host->itemsOnTheBus()).empty(); }, 60s))
         << "the panel never listed the application's item";
     const std::string service = items.front();
     testsupport::XClient x(display->name());
     ASSERT_TRUE(x.connected());
-    ASSERT_TRUE(runMainUntil([&] { return x.isViewable("Vessamont Connect"); }, 15s));
+    ASSERT_TRUE(runMainUntil([&] { return x.isViewable("Vessamont Connect"); }, 60s));
 
     // The item is drawn at the start of the panel (the tray is its only plugin).
     std::optional<testsupport::XPoint> icon;
-    ASSERT_TRUE(runMainUntil([&] { return (icon = x.drawnSpotCenter(0, 0, 200, 32)).has_value(); }, 15s))
+    ASSERT_TRUE(runMainUntil([&] { return (icon = x.drawnSpotCenter(0, 0, 200, 32)).has_value(); }, 60s))
         << "nothing drawn in the panel's tray";
     const std::string shot = std::string(VESSAMONT_BINARY_DIR) + "/e2e/xfce-panel.png";
     std::filesystem::create_directories(std::filesystem::path(shot).parent_path());
@@ -487,22 +541,22 @@ TEST(ApplicationEndToEnd, ShownByXfcePanel) {
 
     // Left clicks toggle the popover; open, it hangs under the icon.
     x.click(icon->x, icon->y);
-    ASSERT_TRUE(runMainUntil([&] { return !x.isViewable("Vessamont Connect"); }, 15s));
+    ASSERT_TRUE(runMainUntil([&] { return !x.isViewable("Vessamont Connect"); }, 60s));
     x.click(icon->x, icon->y);
     std::optional<testsupport::XRect> popover;
-    ASSERT_TRUE(runMainUntil([&] { return (popover = x.windowFrame("Vessamont Connect")).has_value(); }, 15s));
+    ASSERT_TRUE(runMainUntil([&] { return (popover = x.windowFrame("Vessamont Connect")).has_value(); }, 60s));
     EXPECT_GE(popover->y, icon->y);
     EXPECT_LE(popover->x, icon->x);
     EXPECT_GE(popover->x + popover->width, icon->x);
 
     // A right click opens the exported menu; its quit entry, picked by label, ends the application.
     x.click(icon->x, icon->y, 3);
-    EXPECT_TRUE(runMainUntil([&] { return x.hasViewableWindowOfType("_NET_WM_WINDOW_TYPE_POPUP_MENU"); }, 15s));
+    EXPECT_TRUE(runMainUntil([&] { return x.hasViewableWindowOfType("_NET_WM_WINDOW_TYPE_POPUP_MENU"); }, 60s));
     const auto menu = host->menu(service);
     ASSERT_FALSE(menu.empty());
     EXPECT_EQ(menu.back().label, "Quit Vessamont Connect");
     ASSERT_TRUE(host->clickMenuEntry(service, "Quit Vessamont Connect"));
-    EXPECT_EQ(app.waitForExit(15s), 0);
+    EXPECT_EQ(app.waitForExit(60s), 0);
     const std::string log = TestEnvironment::readFile(TestEnvironment::home() + "/.vessamont.log");
     EXPECT_NE(log.find(" VESSAMONT Exiting\n"), std::string::npos) << log;
 

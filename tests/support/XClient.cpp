@@ -1,5 +1,7 @@
 #include "support/XClient.h"
 
+#include "support/XErrorTolerance.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -54,7 +56,10 @@ bool visit(Display* display, Window window, const std::function<bool(Window)>& v
 
 } // namespace
 
-XClient::XClient(const std::string& display) { display_ = XOpenDisplay(display.c_str()); }
+XClient::XClient(const std::string& display) {
+    display_ = XOpenDisplay(display.c_str());
+    XErrorTolerance::adopt(display_); // a window found may be gone by the next request
+}
 
 XClient::~XClient() {
     if (display_ != nullptr) {
@@ -62,6 +67,7 @@ XClient::~XClient() {
             XDestroyWindow(dpy(display_), window_);
         }
         XCloseDisplay(dpy(display_));
+        XErrorTolerance::release(display_);
     }
 }
 

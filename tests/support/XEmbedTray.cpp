@@ -1,6 +1,7 @@
 #include "support/XEmbedTray.h"
 
 #include "support/ChildProcess.h"
+#include "support/XErrorTolerance.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -35,12 +36,14 @@ std::unique_ptr<XEmbedTray> XEmbedTray::start(const std::string& display, const 
     if (tray->display_ == nullptr) {
         return nullptr;
     }
+    XErrorTolerance::adopt(tray->display_); // the panel may already be gone when a test recolours it
     return tray;
 }
 
 XEmbedTray::~XEmbedTray() {
     if (display_ != nullptr) {
         XCloseDisplay(static_cast<Display*>(display_));
+        XErrorTolerance::release(display_);
     }
     ChildProcess::stop(pid_);
 }

@@ -6,6 +6,19 @@
 #include <cstdlib>
 #include <unistd.h>
 
+namespace {
+
+// The pointer events are sent whatever window is under them: an error about a window that went away
+// meanwhile is reported, not fatal (Xlib's default handler would end the tool).
+int reportError(Display* display, XErrorEvent* event) {
+    char text[256] = {};
+    XGetErrorText(display, event->error_code, text, sizeof text);
+    std::fprintf(stderr, "click: X error %s (request %d)\n", text, event->request_code);
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s X Y\n", argv[0]);
@@ -16,6 +29,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "click: no display\n");
         return 1;
     }
+    XSetErrorHandler(reportError);
     XTestFakeMotionEvent(display, -1, std::atoi(argv[1]), std::atoi(argv[2]), CurrentTime);
     XSync(display, False);
     usleep(50000);

@@ -1,5 +1,6 @@
 // Saves the whole screen of $DISPLAY as a PNG file: screenshot <file.png>
 #include <gdk/gdk.h>
+#include <gdk/gdkx.h>
 
 #include <cstdio>
 
@@ -13,7 +14,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     GdkWindow* root = gdk_get_default_root_window();
+    // An X error while the screen is read (a window going away) fails the shot, not the process.
+    gdk_x11_display_error_trap_push(gdk_display_get_default());
     GdkPixbuf* image = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+    if (const int error = gdk_x11_display_error_trap_pop(gdk_display_get_default()); error != 0) {
+        std::fprintf(stderr, "screenshot: X error %d while reading the screen\n", error);
+        if (image != nullptr) {
+            g_object_unref(image);
+        }
+        return 1;
+    }
     if (image == nullptr) {
         std::fprintf(stderr, "screenshot: could not read the screen\n");
         return 1;

@@ -387,9 +387,8 @@ protected:
         SharesTest::SetUp();
         observation = system.center->addObserver("", nullptr, [this](const platform::Notification& n) {
             std::string line = n.name;
-            for (const char* key : {vessamont::kUserInfoStatusLabel.c_str(), vessamont::kUserInfoMountedSmb.c_str(),
-                                    vessamont::kUserInfoUnmountedSmb.c_str(),
-                                    vessamont::kUserInfoConnectionType.c_str()}) {
+            for (const char* key : {vessamont::kUserInfoStatusLabel, vessamont::kUserInfoMountedSmb,
+                                    vessamont::kUserInfoUnmountedSmb, vessamont::kUserInfoConnectionType}) {
                 if (const auto* value = platform::userInfoValue<std::string>(n.userInfo, key)) {
                     line += " " + *value;
                 }
