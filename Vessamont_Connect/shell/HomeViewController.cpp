@@ -156,7 +156,8 @@ void HomeViewController::onWebServerStarted(const platform::Notification& notifi
     StartUp::shared().setWebview(webview_);
 
     webview_->setNavigationDelegate({[this] { webViewDidFinish(); },
-                                     [this](const std::string& error) { webViewDidFail(error); }});
+                                     [this](const std::string& error) { webViewDidFail(error); },
+                                     [this](const std::string& reason) { webContentProcessDidTerminate(reason); }});
     webview_->restrictToOriginOf(*url, environment_.openExternally);
 
     for (const auto& message : MessageRouter::messages()) {
@@ -165,6 +166,7 @@ void HomeViewController::onWebServerStarted(const platform::Notification& notifi
     }
 
     // File access from file addresses stays off: the page comes over HTTP.
+    pageAddress_ = address;
     webview_->load(address, kPageLoadTimeout);
     kivo::Logger::shared().syncFrontEnd();
 }
@@ -178,6 +180,11 @@ void HomeViewController::webViewDidFinish() {
 
 void HomeViewController::webViewDidFail(const std::string& error) {
     std::cout << "WEB VIEW DID FAIL " << error << std::endl;
+}
+
+void HomeViewController::webContentProcessDidTerminate(const std::string& reason) {
+    log("WKWebview content process " + reason + "; reloading the page");
+    webview_->load(pageAddress_, kPageLoadTimeout);
 }
 
 void HomeViewController::startWatchingDevices() {

@@ -61,6 +61,8 @@ public:
     void onWebServerStarted(const platform::Notification& notification);
     void webViewDidFinish();
     void webViewDidFail(const std::string& error);
+    // The page's content process ended: the view would stay blank, so the page loads again.
+    void webContentProcessDidTerminate(const std::string& reason);
 
     // Devices (main thread). The watcher is made when the view has loaded and kept for the
     // controller's life; each event notifies the user unless a notice is held back, flushes the
@@ -98,6 +100,7 @@ private:
     void scheduleVolumeRefresh();
 
     std::shared_ptr<platform::ScriptableWebView> webview_;
+    std::string pageAddress_; // what the bridge set-up loaded
     Environment environment_;
     MessageRouter router_;
     platform::Observation webServerStarted_;

@@ -324,6 +324,17 @@ TEST_F(HomeViewControllerTest, NavigationCallbacksWriteTheirLines) {
     EXPECT_EQ(startUpRuns, 2);
 }
 
+// A dead content process leaves the view blank: the page is loaded again, and the log says why.
+TEST_F(HomeViewControllerTest, AnEndedContentProcessReloadsThePageAndIsLogged) {
+    startBridge("http://127.0.0.1:47001/");
+    ASSERT_EQ(page->loads.size(), 1u);
+    const std::string address = page->loads.front();
+    ASSERT_TRUE(page->delegate.contentProcessDidTerminate);
+    page->delegate.contentProcessDidTerminate("crashed");
+    EXPECT_EQ(page->loads, (std::vector<std::string>{address, address}));
+    EXPECT_TRUE(logHasLine("WKWebview content process crashed; reloading the page"));
+}
+
 TEST_F(HomeViewControllerTest, RemoteAccessMessagesAreAnsweredInOrderOffTheMainThread) {
     const std::string client = "/usr/local/bin/zerotier-cli";
     const std::string id = "8056c2e21c000001";
