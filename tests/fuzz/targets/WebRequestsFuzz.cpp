@@ -6,7 +6,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdint>
 #include <memory>
@@ -59,8 +63,16 @@ std::string exchange(int port, const std::string& request) {
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::string answer;
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        fuzzing::promise(false, "the server took no connection");
+    fuzzing::promise(fd >= 0, "no socket");
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        // A signal (the leak check stops every thread) can interrupt the connect; it goes on.
+        pollfd done{fd, POLLOUT, 0};
+        int error = errno;
+        socklen_t length = sizeof error;
+        if (error == EINTR && ::poll(&done, 1, 10000) == 1) {
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+        }
+        fuzzing::promise(error == 0 || error == EINTR, std::string("the server took no connection: ") + std::strerror(error));
     }
     timeval wait{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
