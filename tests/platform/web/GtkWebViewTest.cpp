@@ -203,8 +203,9 @@ TEST_F(GtkWebViewTest, AnEndedContentProcessIsReportedAndTheNextLoadShowsThePage
     ASSERT_TRUE(runMainUntil([&] { return reports.messages.size() == 1; }, 10s)) << "the page never ran";
 
     webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view->widget()->gobj()));
-    ASSERT_TRUE(runMainUntil([&] { return reports.messages.size() == 2; }, 20s))
-        << "the page did not run again after its process ended";
+    // The page's message may come before WebKit reports the load finished: wait for both.
+    ASSERT_TRUE(runMainUntil([&] { return reports.messages.size() == 2 && reports.finished == 2; }, 20s))
+        << "the page did not load and run again after its process ended";
     EXPECT_EQ(terminations, Strings{"was ended"});
     EXPECT_EQ(reports.finished, 2);
     EXPECT_EQ(reports.failed, Strings{});
