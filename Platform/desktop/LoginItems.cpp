@@ -107,19 +107,24 @@ std::optional<std::string> LoginItems::launcherProgram(const std::string& bundle
     return std::nullopt;
 }
 
-std::string LoginItems::launcherName(const std::string& bundleIdentifier, const std::string& applicationBundlePath) {
-    const std::string folder = applicationBundlePath + "/Contents/Library/LoginItems";
-    for (const auto& name : FileManager::listDirectory(folder)) {
-        const auto info = Bundle::infoFile(folder + "/" + name);
-        if (infoText(info, "CFBundleIdentifier") == bundleIdentifier) {
-            for (const char* key : {"CFBundleDisplayName", "CFBundleName"}) {
-                if (auto text = infoText(info, key); text && !text->empty()) {
-                    return *text;
-                }
-            }
+std::string LoginItems::applicationName(const std::string& applicationBundlePath) {
+    const auto info = Bundle::infoFile(applicationBundlePath);
+    for (const char* key : {"CFBundleDisplayName", "CFBundleName"}) {
+        if (auto text = infoText(info, key); text && !text->empty()) {
+            return *text;
         }
     }
-    return bundleIdentifier;
+    std::string name = applicationBundlePath.substr(applicationBundlePath.rfind('/') + 1);
+    if (name.ends_with(".app") && name.size() > 4) {
+        name.resize(name.size() - 4);
+    }
+    return name;
+}
+
+std::string LoginItems::applicationIcon(const std::string& applicationBundlePath) {
+    const auto info = Bundle::infoFile(applicationBundlePath);
+    return Bundle::iconName(applicationBundlePath + "/Contents/Resources",
+                            infoText(info, "CFBundleIdentifier").value_or(""));
 }
 
 bool LoginItems::setEnabled(const std::string& bundleIdentifier, bool enabled) {
@@ -144,7 +149,8 @@ bool LoginItems::setEnabled(const std::string& bundleIdentifier, bool enabled,
         }
         program = existing->program;
     }
-    return writeEntry(file, launcherName(bundleIdentifier, applicationBundlePath), *program, !enabled);
+    return writeEntry(file, applicationName(applicationBundlePath), *program, !enabled,
+                      applicationIcon(applicationBundlePath));
 }
 
 std::string LoginItems::execValue(const std::string& program) {
@@ -262,9 +268,9 @@ std::vector<AutostartEntry> LoginItems::entries() {
 }
 
 bool LoginItems::writeEntry(const std::string& file, const std::string& name, const std::string& program,
-                            bool hidden) {
+                            bool hidden, const std::string& icon) {
     if (program.empty() || program.front() != '/' || hasControlCharacter(program) ||
-        hasControlCharacter(name)) {
+        hasControlCharacter(name) || hasControlCharacter(icon)) {
         return false;
     }
     const std::string folder = file.substr(0, file.rfind('/'));
@@ -276,6 +282,9 @@ bool LoginItems::writeEntry(const std::string& file, const std::string& name, co
     text += "\nType=Application\n";
     text += "Name=" + escapeValue(name) + "\n";
     text += "Exec=" + escapeValue(execValue(program)) + "\n";
+    if (!icon.empty()) {
+        text += "Icon=" + escapeValue(icon) + "\n";
+    }
     text += "NoDisplay=true\n";
     text += std::string("X-GNOME-Autostart-enabled=") + (hidden ? "false" : "true") + "\n";
     text += std::string("Hidden=") + (hidden ? "true" : "false") + "\n";

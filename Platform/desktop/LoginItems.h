@@ -29,17 +29,19 @@ public:
     // The program of the launcher bundle (Contents/Library/LoginItems/X.app) with that identifier.
     static std::optional<std::string> launcherProgram(const std::string& bundleIdentifier,
                                                       const std::string& applicationBundlePath);
-    // The launcher's display name (CFBundleDisplayName, else CFBundleName), for the entry's Name;
-    // the identifier when the launcher has none.
-    static std::string launcherName(const std::string& bundleIdentifier, const std::string& applicationBundlePath);
+    // The application's display name (CFBundleDisplayName, else CFBundleName, else the bundle folder's
+    // name without ".app"), for the entry's Name: the desktop's start-up settings list the entry by it.
+    static std::string applicationName(const std::string& applicationBundlePath);
+    // The application's icon for the entry (the bundle's scalable icon, else its identifier).
+    static std::string applicationIcon(const std::string& applicationBundlePath);
 
     // The entries of the autostart folder, in file-name order; unreadable files are left out.
     static std::vector<AutostartEntry> entries();
     static std::optional<AutostartEntry> readEntry(const std::string& file);
-    // Writes an entry that starts the program (no arguments) into the named file; a file that
-    // already holds exactly that entry is left untouched.
+    // Writes an entry that starts the program (no arguments) into the named file, with an Icon line
+    // when an icon is given; a file that already holds exactly that entry is left untouched.
     static bool writeEntry(const std::string& file, const std::string& name, const std::string& program,
-                           bool hidden);
+                           bool hidden, const std::string& icon = "");
 
     // An Exec value that starts exactly this program: quoted for the desktop-entry rules.
     static std::string execValue(const std::string& program);

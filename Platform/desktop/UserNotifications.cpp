@@ -29,15 +29,21 @@ public:
         if (!withdrawn_.empty()) {
             shown = withdrawn_.front();
             withdrawn_.erase(withdrawn_.begin());
-            notify_notification_update(shown, notification.title.c_str(), notification.informativeText.c_str(), nullptr);
+            notify_notification_update(shown, notification.title.c_str(), notification.informativeText.c_str(),
+                                       icon().c_str());
             notify_notification_clear_actions(shown);
             notify_notification_clear_hints(shown);
         } else {
-            shown = notify_notification_new(notification.title.c_str(), notification.informativeText.c_str(), nullptr);
+            shown = notify_notification_new(notification.title.c_str(), notification.informativeText.c_str(),
+                                            icon().c_str());
             g_signal_connect_data(shown, "closed", reinterpret_cast<GCallback>(&LibnotifyNotifications::closed), this,
                                   nullptr, GConnectFlags{});
         }
         auto* delivery = new Delivery{this, notification, shown};
+        // The desktop names the sender and groups its notifications by its desktop entry.
+        if (const std::string entry = Bundle::main().bundleIdentifier(); !entry.empty()) {
+            notify_notification_set_hint(shown, "desktop-entry", g_variant_new_string(entry.c_str()));
+        }
         if (notification.playsDefaultSound) {
             notify_notification_set_hint(shown, "sound-name", g_variant_new_string("message-new-instant"));
         }
@@ -81,6 +87,11 @@ private:
             return notify_init(name ? name->c_str() : "Vessamont Connect") != FALSE;
         }();
         return ok;
+    }
+
+    static const std::string& icon() {
+        static const std::string name = Bundle::main().iconName();
+        return name;
     }
 
     static void activated(NotifyNotification* shown, char* action, gpointer data) {

@@ -120,4 +120,14 @@ std::string Bundle::bundlePath() const {
     return contents.empty() ? folderOf(executablePath_) : folderOf(contents);
 }
 
+std::string Bundle::iconName() const { return iconName(resourcePath(), bundleIdentifier()); }
+
+std::string Bundle::iconName(const std::string& resourceFolder, const std::string& identifier) {
+    if (identifier.empty() || identifier.front() == '.' || identifier.find('/') != std::string::npos) {
+        return {};
+    }
+    const std::string file = resourceFolder + "/icons/hicolor/scalable/apps/" + identifier + ".svg";
+    return FileManager::exists(file) ? file : identifier;
+}
+
 } // namespace platform

@@ -24,6 +24,10 @@ public:
     std::string resourcePath() const;   // folder holding "build", images, ...
     std::string executablePath() const; // /proc/self/exe
     std::string bundlePath() const;     // the ".app" folder holding Contents/, or the executable's folder
+    // The application's icon for the desktop (notifications, autostart entry): the scalable icon the
+    // bundle carries, else the identifier as an icon-theme name; empty without a usable identifier.
+    std::string iconName() const;
+    static std::string iconName(const std::string& resourceFolder, const std::string& identifier);
 
 private:
     std::string executablePath_;

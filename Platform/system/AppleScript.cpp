@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Platform/runtime/Process.h"
+#include "Platform/system/AdminRunnerScript.h"
 #include "Platform/system/ElevationCommand.h"
 
 namespace platform {
@@ -17,23 +18,6 @@ constexpr std::string_view kShell = "/bin/sh";
 constexpr std::string_view kStartedMarker = "vessamont-admin-started";
 constexpr std::string_view kDoneMarker = "vessamont-admin-done";
 constexpr std::string_view kFailedMarker = "vessamont-admin-failed ";
-
-// Runs inside the elevated shell with the commands as its arguments: each command in order, the
-// first failing one ending the run. Its standard error comes back on our pipe after a status
-// line; the commands' own standard output is discarded, as the script's result is not used.
-constexpr std::string_view kElevatedWrapper =
-    "echo vessamont-admin-started\n"
-    "line=0\n"
-    "for command in \"$@\"; do\n"
-    "  line=$((line + 1))\n"
-    "  error=$(/bin/sh -c \"$command\" 2>&1 >/dev/null)\n"
-    "  status=$?\n"
-    "  if [ \"$status\" -ne 0 ]; then\n"
-    "    printf 'vessamont-admin-failed %s %s\\n%s' \"$line\" \"$status\" \"$error\"\n"
-    "    exit \"$status\"\n"
-    "  fi\n"
-    "done\n"
-    "echo vessamont-admin-done\n";
 
 std::string_view trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r");
@@ -116,13 +100,21 @@ std::optional<AppleScriptError> runElevated(const std::vector<std::string>& comm
         return makeError(elevation.name() + ": command not found", 127);
     }
     elevation.announce();
-    std::vector<std::string> arguments = {"-c", std::string(kElevatedWrapper), "vessamont-admin"};
-    arguments.insert(arguments.end(), commands.begin(), commands.end());
+    std::vector<std::string> arguments;
     std::string program = std::string(kShell);
-    if (!elevation.direct()) {
-        arguments.insert(arguments.begin(), program);
+    if (const auto runner = elevation.installedRunner()) {
+        // The installed runner is what the application's own polkit action names: the prompt says
+        // what is changed, and rules can tell these changes from any other root shell.
         program = *elevation.program();
+        arguments.push_back(*runner);
+    } else {
+        arguments = {"-c", std::string(kAdminRunnerScript), "vessamont-admin"};
+        if (!elevation.direct()) {
+            arguments.insert(arguments.begin(), program);
+            program = *elevation.program();
+        }
     }
+    arguments.insert(arguments.end(), commands.begin(), commands.end());
     const auto result = Process::runWithOptions(program, arguments, ProcessOptions{true, true});
     if (!result.started) {
         return makeError(elevation.name() + ": could not be started", 127);

@@ -1,8 +1,13 @@
 #include "Platform/system/ElevationCommand.h"
 
+#include "Platform/runtime/Bundle.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+
+#include <filesystem>
+#include <system_error>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,7 +30,34 @@ std::optional<std::string> searchSystemFolders(const std::string& name) {
     return std::nullopt;
 }
 
+// Owned by root and writable by nobody else.
+bool rootsAlone(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && status.st_uid == 0 && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 } // namespace
+
+std::optional<std::string> ElevationCommand::runnerBeside(const std::string& bundlePath) {
+    std::error_code error;
+    const auto bundle = std::filesystem::canonical(bundlePath, error);
+    if (error || !bundle.has_parent_path()) {
+        return std::nullopt;
+    }
+    const std::string folder = bundle.parent_path().string();
+    const std::string runner = (bundle.parent_path() / kRunnerName).string();
+    if (!isExecutableFile(runner) || !rootsAlone(runner) || !rootsAlone(folder)) {
+        return std::nullopt;
+    }
+    return runner;
+}
+
+std::optional<std::string> ElevationCommand::installedRunner() const {
+    if (direct_ || !systemElevation_ || !program_) {
+        return std::nullopt;
+    }
+    return runnerBeside(Bundle::main().bundlePath());
+}
 
 ElevationCommand ElevationCommand::current() {
     const char* setting = std::getenv(kSetting);

@@ -19,6 +19,8 @@ public:
     static constexpr const char* kSetting = "VESSAMONT_ADMIN_COMMAND";
     static constexpr std::string_view kDefaultProgram = "/usr/bin/pkexec";
     static constexpr std::array<std::string_view, 4> kSearchFolders = {"/usr/bin", "/bin", "/usr/sbin", "/sbin"};
+    // The administrator runner installed beside the bundle, which the application's polkit action names.
+    static constexpr std::string_view kRunnerName = "vessamont-connect-admin";
 
     // From the environment and the process's effective user.
     static ElevationCommand current();
@@ -34,6 +36,14 @@ public:
     // True when the system's own elevation is in use (the setting is unset): the targets of a
     // privileged write must then be checked, since only the environment chose them.
     bool systemElevation() const { return systemElevation_; }
+
+    // The installed runner to hand to the system's elevation instead of /bin/sh: only with the
+    // system's own elevation (pkexec), and only when the bundle was installed with one.
+    std::optional<std::string> installedRunner() const;
+    // The runner beside the bundle folder (by canonical path): an executable regular file owned by
+    // root that nobody else may change, in a folder of root's that nobody else may change; none
+    // otherwise (a build folder, or a per-user install, which polkit's actions do not cover).
+    static std::optional<std::string> runnerBeside(const std::string& bundlePath);
 
     // Writes "Administrator lines run through <program>" (or "... directly as root") to standard
     // output, the first time anything is run in this process.

@@ -47,9 +47,13 @@ void BonjoourDiscovery::call(const std::function<void()>& block) {
 }
 
 void BonjoourDiscovery::startDiscovery() {
+    if (!isResolvingServices_) {
+        ++run_;
+    }
     services_.clear();
     reportedThisPass_.clear();
     resolvedServices_.clear();
+    passInterfaces_.reset();
     numberTimesRun_ = 0;
     isResolvingServices_ = true;
 
@@ -58,10 +62,10 @@ void BonjoourDiscovery::startDiscovery() {
 
     searchForServices();
 
-    // Every start adds a restart timer; nothing stops the earlier ones.
+    // Every start adds a restart timer; nothing stops the earlier ones, but the chain ends with its run.
     std::weak_ptr<BonjoourDiscovery> weak = weak_from_this();
-    environment_.scheduler->schedule(kRestartInterval, false, [weak] {
-        if (auto self = weak.lock(); self && self->isResolvingServices_) {
+    environment_.scheduler->schedule(kRestartInterval, false, [weak, startedIn = run_] {
+        if (auto self = weak.lock(); self && self->isResolvingServices_ && self->run_ == startedIn) {
             self->startDiscovery();
         }
     }).detach();
@@ -75,6 +79,7 @@ void BonjoourDiscovery::startDiscovery() {
             self->resolveFailedTimer_.invalidate();
             if (self->isResolvingServices_) {
                 self->isResolvingServices_ = false;
+                self->passInterfaces_.reset();
                 call(self->onDiscoveryFailedBlock);
             }
         });
@@ -86,6 +91,7 @@ void BonjoourDiscovery::cancelFailureTimer() {
 }
 
 void BonjoourDiscovery::searchForServices() {
+    passInterfaces_.reset();
     if (numberTimesRun_ >= kPasses) {
         isResolvingServices_ = false;
         call(onDiscoveryCompleteBlock);
@@ -121,9 +127,23 @@ void BonjoourDiscovery::checkResolveComplete() {
     for (const auto& service : services_) {
         distinct.insert(keyOf(*service));
     }
-    if (static_cast<std::size_t>(numberResolvedServices_ + numberFailedServices_) == distinct.size()) {
-        searchForServices();
+    if (static_cast<std::size_t>(numberResolvedServices_ + numberFailedServices_) != distinct.size()) {
+        return;
     }
+    // Every service found has resolved: the answer is complete and the remaining passes would only
+    // repeat it. A pass with a failed resolve goes on to the next.
+    if (numberFailedServices_ == 0 && numberResolvedServices_ > 0) {
+        numberTimesRun_ = kPasses;
+    }
+    searchForServices();
+}
+
+std::vector<NetwoorkInterface> BonjoourDiscovery::passInterfaces() {
+    if (!passInterfaces_) {
+        const auto& list = environment_.recordSources.localInterfaces;
+        passInterfaces_ = list ? list() : std::vector<NetwoorkInterface>();
+    }
+    return *passInterfaces_;
 }
 
 bool BonjoourDiscovery::countReport(const platform::NetService& service) {
@@ -157,7 +177,9 @@ void BonjoourDiscovery::netServiceBrowserDidRemoveService(platform::ServiceBrows
 }
 
 void BonjoourDiscovery::netServiceDidResolveAddress(platform::NetService& service) {
-    ResolvedService record(service, environment_.recordSources);
+    ResolvedService::Sources sources = environment_.recordSources;
+    sources.localInterfaces = [this] { return passInterfaces(); };
+    ResolvedService record(service, sources);
     const bool duplicate = std::ranges::any_of(
         resolvedServices_, [&](const ResolvedService& kept) { return kept.ipv4 == record.ipv4; });
     if (!duplicate) {

@@ -1,11 +1,16 @@
 #pragma once
 // Finds the storage server by Bonjour: browses its service type in up to three passes, resolves
-// every service found and keeps one record per distinct IPv4 address list. A 5 s restart timer
-// starts the discovery over while it has not completed; a 15 s failure timer ends it. Main thread.
+// every service found and keeps one record per distinct IPv4 address list. A pass in which every
+// service found has resolved is a complete answer and ends the discovery at once. A 5 s restart
+// timer starts the discovery over while it has not completed; a 15 s failure timer ends it. The
+// starts from the first one while none is resolving until it completes or fails form one run; a
+// restart timer of a run that has ended starts nothing. Main thread.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -55,6 +60,8 @@ public:
 
     const std::vector<ResolvedService>& resolvedServices() const { return resolvedServices_; }
     bool isResolvingServices() const { return isResolvingServices_; }
+    // The current run's number; a start while none is resolving begins the next.
+    std::uint64_t run() const { return run_; }
     int numberTimesRun() const { return numberTimesRun_; }
     int numberResolvedServices() const { return numberResolvedServices_; }
     int numberFailedServices() const { return numberFailedServices_; }
@@ -83,6 +90,8 @@ private:
 
     // Counts a report once per service of the current pass; false for a repeat or a stranger.
     bool countReport(const platform::NetService& service);
+    // The machine's interfaces, listed once for all records of one pass.
+    std::vector<NetwoorkInterface> passInterfaces();
     std::ostream& out() const;
     static void call(const std::function<void()>& block);
 
@@ -91,6 +100,8 @@ private:
     std::set<ServiceKey> reportedThisPass_;
     std::vector<ResolvedService> resolvedServices_;
     bool isResolvingServices_ = false;
+    std::uint64_t run_ = 0;
+    std::optional<std::vector<NetwoorkInterface>> passInterfaces_;
     int numberTimesRun_ = 0;
     int numberFailedServices_ = 0;
     int numberResolvedServices_ = 0;

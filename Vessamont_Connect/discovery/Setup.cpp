@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <mutex>
+#include <sstream>
 #include <utility>
 
 #include "KivoClientKit/Logger.h"
@@ -55,6 +56,9 @@ Setup::Setup(Environment environment)
 
 Setup::~Setup() {
     waitForRequests(std::chrono::minutes(10));
+    // The checks call into the engine and the checks' own sources.
+    waitForServerChecks(std::chrono::minutes(10));
+    alive_.reset();
     if (environment_.discovery) {
         environment_.discovery->onDiscoveryCompleteBlock = nullptr;
         environment_.discovery->onServiceRemovedBlock = nullptr;
@@ -82,19 +86,26 @@ const std::shared_ptr<platform::DispatchQueue>& Setup::mainQueue() const {
 void Setup::getServices() {
     log("Setup: getServices()");
     auto& discovery = *environment_.discovery;
-    discovery.stopDiscovery();
-    // Every request waits its own full failure interval.
-    discovery.cancelFailureTimer();
-    for (int i = 0; i < kImmediateStarts; ++i) {
-        discovery.startDiscovery();
-    }
-    std::weak_ptr<BonjoourDiscovery> weak = environment_.discovery;
-    for (const auto interval : kBurst) {
-        environment_.scheduler->schedule(interval, false, [weak] {
-            if (auto target = weak.lock()) {
-                target->startDiscovery();
-            }
-        }).detach();
+    // One discovery at a time: a request while one runs joins it and hears its answer.
+    if (!discovery.isResolvingServices()) {
+        discovery.stopDiscovery();
+        // Every run waits its own full failure interval.
+        discovery.cancelFailureTimer();
+        for (int i = 0; i < kImmediateStarts; ++i) {
+            discovery.startDiscovery();
+        }
+        std::weak_ptr<BonjoourDiscovery> weak = environment_.discovery;
+        const std::uint64_t run = discovery.run();
+        for (const auto interval : kBurst) {
+            environment_.scheduler->schedule(interval, false, [weak, run] {
+                // The burst belongs to its run: once that has ended it starts nothing. Nor does it
+                // throw away a pass whose services have been found and are resolving.
+                if (auto target = weak.lock(); target && target->isResolvingServices() && target->run() == run &&
+                                               target->servicesCount() == 0) {
+                    target->startDiscovery();
+                }
+            }).detach();
+        }
     }
     discovery.onDiscoveryCompleteBlock = [this] { updateServices(); };
     discovery.onServiceRemovedBlock = [this] { updateServices(); };
@@ -107,12 +118,42 @@ void Setup::refreshServices() {
 
 void Setup::updateServices() {
     log("Setup: updateServices()");
+    const std::uint64_t generation = ++listsStarted_;
+    // A copy: the checks run for seconds and nothing may change the list under them.
+    auto records = std::make_shared<const std::vector<ResolvedService>>(environment_.discovery->resolvedServices());
+    auto checked = std::make_shared<std::vector<CheckedRecord>>(records->size());
+    // The servers' checks do not wait for each other (a ping may take a second, a ZeroTier listing ten).
+    auto all = std::make_shared<platform::DispatchGroup>();
+    const auto workers = platform::DispatchQueue::global(platform::QualityOfService::userInitiated);
+    for (std::size_t i = 0; i < records->size(); ++i) {
+        all->enter();
+        serverChecks_.async(workers, [records, checked, i, checks = environment_.checks, all]() mutable {
+            std::ostringstream output;
+            checks.out = &output;
+            (*checked)[i].connection = (*records)[i].checkConnection(checks);
+            (*checked)[i].output = output.str();
+            all->leave();
+        });
+    }
+    all->notify(mainQueue(), [this, alive = std::weak_ptr<bool>(alive_), generation, records, checked] {
+        if (!alive.expired()) {
+            sendServices(generation, *records, *checked);
+        }
+    });
+}
+
+void Setup::sendServices(std::uint64_t generation, const std::vector<ResolvedService>& records,
+                         const std::vector<CheckedRecord>& checked) {
+    if (generation <= newestListSent_) {
+        return; // a newer list is out already
+    }
+    newestListSent_ = generation;
     auto list = nlohmann::json::array();
     bool connected = false;
-    // A copy: the checks run for seconds and nothing may change the list under them.
-    const std::vector<ResolvedService> records = environment_.discovery->resolvedServices();
-    for (const auto& record : records) {
-        const ResolvedService::Connection connection = record.checkConnection(environment_.checks);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const auto& record = records[i];
+        const auto& connection = checked[i].connection;
+        out() << checked[i].output;
         record.description(connection, out(), environment_.log);
         if (record.isSerialValid()) {
             list.push_back(record.dictionary(connection, *environment_.defaults));
@@ -124,6 +165,10 @@ void Setup::updateServices() {
     }
     environment_.engine->setServerFound(connected);
     sender_.sendNow(platform::ScriptCall::withJson("setServices", list));
+}
+
+bool Setup::waitForServerChecks(std::chrono::milliseconds timeout) {
+    return serverChecks_.wait(timeout);
 }
 
 void Setup::serviceDiscoveryFailed() {

@@ -2,9 +2,12 @@
 // The native side of the front end's server requests: the server list (a burst of discovery
 // starts, then one list per completed discovery or removal), the connection record kept per
 // server, and the set-up requests (connect, remote connect, disconnect, manual set-up). Main
-// thread, except where an operation says otherwise.
+// thread, except where an operation says otherwise. A request while a discovery runs joins it.
+// A list's connection checks (hosts file, ping, ZeroTier listing) run on worker threads, one per
+// server; the list itself is written and sent from the main queue, never after a newer one.
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -79,8 +82,12 @@ public:
     // ---- server list ----
     void getServices();
     void refreshServices();
+    // Starts the checks of the discovery's records; the list follows on the main queue.
     void updateServices();
     void serviceDiscoveryFailed();
+    // Waits until the checks of every list started so far have run (tests; the destructor). The
+    // lists themselves are then waiting on the main queue.
+    bool waitForServerChecks(std::chrono::milliseconds timeout);
 
     // ---- stored per-server records ----
     void storeServerForSerial(const ResolvedService& service);
@@ -129,6 +136,16 @@ public:
     void registerMessages(MessageRouter& router);
 
 private:
+    // One record's check answers and what the checks wrote to standard output.
+    struct CheckedRecord {
+        ResolvedService::Connection connection;
+        std::string output;
+    };
+    // Main queue: writes the records out, stores the connected ones' records and sends the list,
+    // unless a newer list has been sent already.
+    void sendServices(std::uint64_t generation, const std::vector<ResolvedService>& records,
+                      const std::vector<CheckedRecord>& checked);
+
     void log(const std::string& line) const;
     std::ostream& out() const;
     const std::shared_ptr<platform::DispatchQueue>& mainQueue() const;
@@ -143,6 +160,11 @@ private:
     Environment environment_;
     FrontEndSender sender_;
     platform::DispatchGroup requests_;
+    platform::DispatchGroup serverChecks_;
+    std::uint64_t listsStarted_ = 0; // main thread
+    std::uint64_t newestListSent_ = 0;
+    // Main-queue jobs of a list hold it weakly: a list due after this object has gone is dropped.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace vessamont

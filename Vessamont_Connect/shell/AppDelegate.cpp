@@ -179,7 +179,7 @@ void AppDelegate::addMenuEntries() {
     statusItem_->addMenuEntry("Set Up Connection…",
                               [this] { SetupViewController::presentInPopover([this] { showPopover(); }); });
     // The native panes, made anew each time.
-    statusItem_->addMenuEntry("Native panes", [this] {
+    statusItem_->addMenuEntry("Shares, Resources and Options", [this] {
         popOver_->setContentViewController(NativePanesViewController::instantiate());
         showPopover();
     });

@@ -98,7 +98,8 @@ public:
 
 private:
     void setUpStatusItemAndPopover();
-    // The menu's entries: "Home", "Set Up Connection…" (the wizard), "Native panes".
+    // The menu's entries: "Home", "Set Up Connection…" (the wizard), "Shares, Resources and Options"
+    // (the native panes).
     void addMenuEntries();
     void outsideClick(const platform::Event* event);
     void statusItemFrameChanged();

@@ -56,6 +56,7 @@ HomeViewController::Environment HomeViewController::defaultEnvironment() {
     environment.syncShares = [] { Shares::syncFrontEnd(); };
     environment.startUpRun = [] { StartUp::run(); };
     environment.workspaceCenter = platform::Workspace::shared().notificationCenter();
+    environment.startVolumeMonitoring = [] { platform::Workspace::shared().startVolumeMonitoring(); };
     return environment;
 }
 
@@ -68,8 +69,8 @@ std::shared_ptr<HomeViewController> HomeViewController::instantiate() {
             return kept;
         }
     }
-    // The share list's mount marks and the volume reactions follow the desktop's volume monitor.
-    platform::Workspace::shared().startVolumeMonitoring();
+    // The share list's mount marks and the volume reactions follow the desktop's volume monitor,
+    // which starts once the page has loaded (webViewDidFinish).
     (void)Shares::shared();
     // The grey of the popover, shown until the page paints.
     auto webview = std::make_shared<platform::GtkWebView>(0.2, 0.2, 0.2);
@@ -176,10 +177,23 @@ void HomeViewController::webViewDidFinish() {
     if (environment_.startUpRun) {
         environment_.startUpRun();
     }
+    followVolumes();
 }
 
 void HomeViewController::webViewDidFail(const std::string& error) {
     std::cout << "WEB VIEW DID FAIL " << error << std::endl;
+    followVolumes();
+}
+
+void HomeViewController::followVolumes() {
+    // About 140 ms of synchronous calls to the desktop's volume monitors: after the page, not before.
+    if (followingVolumes_) {
+        return;
+    }
+    followingVolumes_ = true;
+    if (environment_.startVolumeMonitoring) {
+        environment_.startVolumeMonitoring();
+    }
 }
 
 void HomeViewController::webContentProcessDidTerminate(const std::string& reason) {

@@ -40,6 +40,10 @@ public:
         std::function<void()> startUpRun; // StartUp::run, each time the page has loaded
         // Where the workspace posts its volume notifications (none: not followed).
         std::shared_ptr<platform::NotificationCenter> workspaceCenter;
+        // Starts following the workspace's volumes; called once the page has loaded or failed, so
+        // its slow first contact with the desktop's volume monitors stays out of the launch. A
+        // reader before then waits for the start and gets the snapshot it takes.
+        std::function<void()> startVolumeMonitoring;
     };
     // How long after a device event the server list is rebuilt.
     static constexpr std::chrono::seconds kDeviceRefreshDelay{10};
@@ -63,6 +67,7 @@ public:
     void webViewDidFail(const std::string& error);
     // The page's content process ended: the view would stay blank, so the page loads again.
     void webContentProcessDidTerminate(const std::string& reason);
+    bool isFollowingVolumes() const { return followingVolumes_; }
 
     // Devices (main thread). The watcher is made when the view has loaded and kept for the
     // controller's life; each event notifies the user unless a notice is held back, flushes the
@@ -92,6 +97,7 @@ protected:
     void viewDidLoad() override;
 
 private:
+    void followVolumes();
     void installHandlers();
     void setViewId(const std::string& viewId);
     void answerIsConnectedToInternet();
@@ -107,6 +113,7 @@ private:
     std::unique_ptr<ServerOverridesUpdate> serverOverrides_;
     std::shared_ptr<UpdateResultHandlers> updateResults_;
     bool bridgeSetUp_ = false;
+    bool followingVolumes_ = false;
     std::unique_ptr<USBWatcher> usbWatcher_;
     bool canSendDeviceAlert_ = true;
     std::vector<platform::Timer> deviceTimers_; // stopped with the controller

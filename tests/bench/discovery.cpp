@@ -1,16 +1,21 @@
-// Benchmark (not a test): publishes 1, 5 and 20 servers with avahi in a private network namespace
-// (scripts/private-mdns; needs root) and measures, for each, the time from "getServices" to the
-// first server list that holds them all.
-//   bench_discovery SOURCE_DIR
+// Benchmark (not a test): publishes 1, 5, 20 and 50 servers with avahi in a private network
+// namespace (scripts/private-mdns; needs root) and measures, for each, in alternating rounds: the
+// time from "getServices" to the first server list that holds a server and to the first that holds
+// them all, the main thread's CPU time for that, and the same two times for `avahi-browse -r` (its
+// first and its last resolved line). Prints the medians and their ratios.
+//   bench_discovery SOURCE_DIR [ROUNDS]
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,6 +35,7 @@ class LastList : public platform::WebView {
 public:
     void evaluateJavaScript(const std::string& script) override {
         if (script.starts_with("setServices('")) {
+            ++lists;
             // Each server object holds its "key" once.
             std::size_t count = 0;
             for (std::size_t at = script.find("\\\"key\\\""); at != std::string::npos;
@@ -40,7 +46,88 @@ public:
         }
     }
     std::size_t servers = 0;
+    std::size_t lists = 0;
 };
+
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+struct BrowseTimes {
+    double first = -1; // ms to the first resolved line
+    double all = -1;   // ms to the line that completes the set
+};
+
+// Runs avahi-browse -r on the private bus and times its resolved ("=") lines.
+BrowseTimes timeAvahiBrowse(const std::string& bus, std::size_t wanted) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return {};
+    }
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.c_str(), 1);
+        dup2(fds[1], STDOUT_FILENO);
+        freopen("/dev/null", "w", stderr);
+        close(fds[0]);
+        close(fds[1]);
+        execlp("avahi-browse", "avahi-browse", "-r", "-p", "_kivo._tcp", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    BrowseTimes times;
+    std::set<std::string> names;
+    std::string pending;
+    const auto deadline = start + std::chrono::seconds(20);
+    while (names.size() < wanted && Clock::now() < deadline) {
+        pollfd pfd{fds[0], POLLIN, 0};
+        if (poll(&pfd, 1, 100) <= 0) {
+            continue;
+        }
+        char buffer[4096];
+        const ssize_t got = read(fds[0], buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        const double at = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        pending.append(buffer, static_cast<std::size_t>(got));
+        for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (!line.starts_with("=;")) {
+                continue;
+            }
+            // =;interface;protocol;name;type;domain;...
+            std::istringstream fields(line);
+            std::string field;
+            std::vector<std::string> parts;
+            while (std::getline(fields, field, ';')) {
+                parts.push_back(field);
+            }
+            if (parts.size() > 3) {
+                names.insert(parts[3]);
+            }
+            if (times.first < 0) {
+                times.first = at;
+            }
+            if (names.size() >= wanted && times.all < 0) {
+                times.all = at;
+            }
+        }
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    close(fds[0]);
+    return times;
+}
 
 pid_t publish(const std::string& netns, const std::string& bus, const std::vector<std::string>& arguments) {
     const pid_t pid = fork();
@@ -65,9 +152,10 @@ pid_t publish(const std::string& netns, const std::string& bus, const std::vecto
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::cerr << "usage: bench_discovery SOURCE_DIR" << std::endl;
+        std::cerr << "usage: bench_discovery SOURCE_DIR [ROUNDS]" << std::endl;
         return 2;
     }
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
     if (geteuid() != 0) {
         std::cerr << "needs root (a private network namespace for avahi-daemon)" << std::endl;
         return 77;
@@ -126,7 +214,7 @@ int main(int argc, char** argv) {
     std::vector<pid_t> publishers;
     int published = 0;
     int status = 0;
-    for (const int wanted : {1, 5, 20}) {
+    for (const int wanted : {1, 5, 20, 50}) {
         for (; published < wanted; ++published) {
             const std::string n = std::to_string(published + 1);
             const std::string host = "server-" + n + ".local";
@@ -141,20 +229,51 @@ int main(int argc, char** argv) {
             g_main_context_iteration(nullptr, FALSE);
             g_usleep(1000);
         }
-        view->servers = 0;
-        const auto start = Clock::now();
-        setup.getServices();
-        const auto deadline = start + std::chrono::seconds(20);
-        while (view->servers < static_cast<std::size_t>(wanted) && Clock::now() < deadline) {
-            g_main_context_iteration(nullptr, TRUE);
+        std::vector<double> appFirst, appAll, appCpu, browseFirst, browseAll;
+        for (int round = 0; round < rounds; ++round) {
+            // The previous run has ended, so this request starts a run of its own.
+            while (environment.discovery->isResolvingServices()) {
+                g_main_context_iteration(nullptr, TRUE);
+            }
+            view->servers = 0;
+            const double cpuBefore = threadCpuMs();
+            const auto start = Clock::now();
+            double first = -1;
+            setup.getServices();
+            const auto deadline = start + std::chrono::seconds(20);
+            while (view->servers < static_cast<std::size_t>(wanted) && Clock::now() < deadline) {
+                g_main_context_iteration(nullptr, TRUE);
+                if (first < 0 && view->servers > 0) {
+                    first = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                }
+            }
+            const double all = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            if (view->servers < static_cast<std::size_t>(wanted)) {
+                std::cout << wanted << " servers: no complete list within 20 s" << std::endl;
+                status = 1;
+                break;
+            }
+            appFirst.push_back(first);
+            appAll.push_back(all);
+            appCpu.push_back(threadCpuMs() - cpuBefore);
+            const BrowseTimes browse = timeAvahiBrowse(bus, static_cast<std::size_t>(wanted));
+            if (browse.all < 0) {
+                std::cout << wanted << " servers: avahi-browse did not resolve them all within 20 s" << std::endl;
+                status = 1;
+                break;
+            }
+            browseFirst.push_back(browse.first);
+            browseAll.push_back(browse.all);
         }
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-        if (view->servers < static_cast<std::size_t>(wanted)) {
-            std::cout << wanted << " servers: no complete list within 20 s" << std::endl;
-            status = 1;
-        } else {
-            std::cout << wanted << " servers: first complete list after " << elapsed.count() << " ms" << std::endl;
+        if (appAll.empty() || browseAll.empty()) {
+            continue;
         }
+        std::printf("%2d servers, median of %zu: first listed %.0f ms (avahi-browse -r %.0f ms, ratio %.2f); "
+                    "all listed %.0f ms (avahi-browse -r %.0f ms, ratio %.2f); main-thread CPU %.1f ms, %.2f ms per server\n",
+                    wanted, appAll.size(), median(appFirst), median(browseFirst), median(appFirst) / median(browseFirst),
+                    median(appAll), median(browseAll), median(appAll) / median(browseAll), median(appCpu),
+                    median(appCpu) / wanted);
+        std::fflush(stdout);
     }
     for (const pid_t pid : publishers) {
         kill(pid, SIGTERM);

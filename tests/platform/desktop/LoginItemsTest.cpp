@@ -18,8 +18,10 @@ constexpr const char* kLauncherId = "com.example.Bootling";
 // An application bundle laid out as the build does, with its launcher inside.
 std::string makeApplicationBundle(bool withLauncher) {
     const std::string app = TestEnvironment::makeTempDir("apps") + "/My Apps/A.app";
-    TestEnvironment::writeFile(app + "/Contents/Info.json",
-                               R"({"CFBundleIdentifier":"com.example.app","CFBundleExecutable":"A"})");
+    TestEnvironment::writeFile(
+        app + "/Contents/Info.json",
+        R"({"CFBundleIdentifier":"com.example.app","CFBundleName":"Example Connect","CFBundleExecutable":"A"})");
+    TestEnvironment::writeFile(app + "/Contents/Resources/icons/hicolor/scalable/apps/com.example.app.svg", "<svg/>");
     if (withLauncher) {
         const std::string launcher = app + "/Contents/Library/LoginItems/B.app";
         TestEnvironment::writeFile(launcher + "/Contents/Info.json",
@@ -50,7 +52,11 @@ TEST_F(LoginItemsTest, EnablingWritesAnAutostartEntryForTheLauncherAndDisablingH
     const std::string text = TestEnvironment::readFile(file);
     EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
     EXPECT_NE(text.find("Hidden=false\n"), std::string::npos);
-    EXPECT_NE(text.find("\nName=Bootling Helper\n"), std::string::npos) << text; // not the identifier
+    // Listed in the desktop's start-up settings as the application, with its icon, not as the launcher.
+    EXPECT_NE(text.find("\nName=Example Connect\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nIcon=" + app + "/Contents/Resources/icons/hicolor/scalable/apps/com.example.app.svg\n"),
+              std::string::npos)
+        << text;
 
     // Setting it again as it is leaves the file alone (no rewrite, no flush at every launch).
     const auto written = std::filesystem::last_write_time(file);

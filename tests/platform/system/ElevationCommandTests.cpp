@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "Platform/runtime/Process.h"
 #include "Platform/system/AppleScript.h"
@@ -115,4 +118,55 @@ TEST(ElevationCommand, TheProgramUsedIsWrittenToStandardOutputOncePerProcess) {
     const auto first = result.output.find(line);
     ASSERT_NE(first, std::string::npos) << result.output;
     EXPECT_EQ(result.output.find(line, first + 1), std::string::npos) << result.output;
+}
+
+TEST(ElevationCommand, TheInstalledRunnerIsRootsExecutableFileBesideTheBundleByItsCanonicalPath) {
+    const std::string prefix = TestEnvironment::makeTempDir("installed-");
+    fs::permissions(prefix, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    const std::string bundle = prefix + "/Example.app";
+    fs::create_directories(bundle + "/Contents/MacOS");
+    const std::string runner = prefix + "/" + std::string(ElevationCommand::kRunnerName);
+    const std::string link = TestEnvironment::makeTempDir("linked-") + "/Linked.app";
+    fs::create_directory_symlink(bundle, link);
+
+    struct Case {
+        const char* label;
+        std::function<void()> arrange;
+        std::string bundlePath;
+        std::optional<std::string> expected;
+    };
+    const auto writeRunner = [&](fs::perms mode) {
+        fs::remove_all(runner);
+        TestEnvironment::writeFile(runner, "#!/bin/sh\n");
+        fs::permissions(runner, mode);
+    };
+    const auto installed = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+    const std::vector<Case> cases = {
+        {"none installed (a build folder)", [&] { fs::remove_all(runner); }, bundle, std::nullopt},
+        {"installed by root", [&] { writeRunner(installed); }, bundle, runner},
+        {"reached through a link to the bundle", [&] { writeRunner(installed); }, link, runner},
+        {"not executable", [&] { writeRunner(fs::perms::owner_read | fs::perms::owner_write); }, bundle, std::nullopt},
+        {"writable by its group", [&] { writeRunner(installed | fs::perms::group_write); }, bundle, std::nullopt},
+        {"writable by anybody", [&] { writeRunner(installed | fs::perms::others_write); }, bundle, std::nullopt},
+        {"a folder", [&] { fs::remove_all(runner); fs::create_directory(runner); }, bundle, std::nullopt},
+        {"owned by another user", [&] { writeRunner(installed); ASSERT_EQ(::chown(runner.c_str(), 65534, 65534), 0); },
+         bundle, std::nullopt},
+        {"in a folder others may change",
+         [&] { writeRunner(installed); fs::permissions(prefix, fs::perms::others_write, fs::perm_options::add); },
+         bundle, std::nullopt},
+        {"no such bundle", [] {}, prefix + "/Missing.app", std::nullopt},
+    };
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the runner is trusted only when root owns it: needs root to lay out";
+    }
+    for (const auto& c : cases) {
+        c.arrange();
+        EXPECT_EQ(ElevationCommand::runnerBeside(c.bundlePath), c.expected) << c.label;
+    }
+
+    // Only the system's own elevation hands the lines to the runner: not a chosen program, not root.
+    EXPECT_EQ(ElevationCommand::resolve(std::string("/opt/elevate"), false).installedRunner(), std::nullopt);
+    EXPECT_EQ(ElevationCommand::resolve(std::nullopt, true).installedRunner(), std::nullopt);
 }

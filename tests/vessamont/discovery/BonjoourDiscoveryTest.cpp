@@ -98,38 +98,44 @@ TEST(BonjoourDiscoveryTest, EdgeCases) {
         int failed;
     };
     const std::vector<Case> cases = {
-        {"one server resolving in each of three passes; the failure timer later does nothing",
+        {"one server resolving: its first pass is a complete answer; the failure timer later does nothing",
          [](Harness& h) {
              h.discovery->startDiscovery();
-             for (int pass = 1; pass <= 3; ++pass) {
-                 EXPECT_EQ(h.discovery->numberTimesRun(), pass);
-                 EXPECT_EQ(h.complete, 0);
-                 h.pass({{"A", {"192.168.10.2"}}});
-             }
+             h.pass({{"A", {"192.168.10.2"}}});
+             EXPECT_EQ(h.complete, 1);
              EXPECT_FALSE(h.discovery->isResolvingServices());
              h.clock->advance(20s);
+             EXPECT_EQ(h.browser->searches(), 1); // no further pass, no restart
          },
          {"A"}, 1, 0, 0},
         {"two services with the same IPv4 list: the first record stays, both count",
          [](Harness& h) {
              h.discovery->startDiscovery();
-             for (int pass = 1; pass <= 3; ++pass) {
-                 h.pass({{"A", {"192.168.10.2"}}, {"B", {"192.168.10.2"}}});
-             }
+             h.pass({{"A", {"192.168.10.2"}}, {"B", {"192.168.10.2"}}});
          },
          {"A"}, 1, 0, 0},
-        {"a failed resolve counts toward its pass and adds no record",
+        {"a failed resolve counts toward its pass, adds no record and sends the discovery on to the next pass",
          [](Harness& h) {
              h.discovery->startDiscovery();
              for (int pass = 1; pass <= 3; ++pass) {
+                 EXPECT_EQ(h.discovery->numberTimesRun(), pass);
+                 EXPECT_EQ(h.complete, 0);
                  h.pass({{"A", {"192.168.10.2"}}, {"B", {"10.0.0.7"}}}, {"B"});
              }
          },
          {"A"}, 1, 0, 0},
+        {"a service that failed in one pass and resolves in the next completes the discovery there",
+         [](Harness& h) {
+             h.discovery->startDiscovery();
+             h.pass({{"A", {"192.168.10.2"}}, {"B", {"10.0.0.7"}}}, {"B"});
+             h.pass({{"A", {"192.168.10.2"}}, {"B", {"10.0.0.7"}}});
+             EXPECT_EQ(h.browser->searches(), 2);
+         },
+         {"A", "B"}, 1, 0, 0},
         {"a removal drops every record of the name and keeps the pass open",
          [](Harness& h) {
              h.discovery->startDiscovery();
-             h.pass({{"A", {"192.168.10.2"}}, {"B", {"10.0.0.7"}}});
+             h.pass({{"A", {"192.168.10.2"}}, {"B", {"10.0.0.7"}}}, {"B"});
              auto a = Harness::service("A", {"192.168.10.9"});
              auto b = Harness::service("B", {"10.0.0.7"});
              h.browser->find(a, true);
@@ -138,17 +144,16 @@ TEST(BonjoourDiscoveryTest, EdgeCases) {
              h.browser->remove(a);
              EXPECT_EQ(h.discovery->servicesCount(), 2u);
              EXPECT_EQ(h.discovery->numberTimesRun(), 2);
+             EXPECT_EQ(h.complete, 0);
              b->resolved(); // now the pass completes
-             EXPECT_EQ(h.discovery->numberTimesRun(), 3);
+             EXPECT_EQ(h.recordsAtComplete, std::vector<std::size_t>{1});
              EXPECT_NE(h.out.str().find("NetServiceBrowser did remove service: 'A'"), std::string::npos);
          },
-         {"B"}, 0, 1, 0},
+         {"B"}, 1, 1, 0},
         {"after completion a later service resolves and completes again with all records",
          [](Harness& h) {
              h.discovery->startDiscovery();
-             for (int pass = 1; pass <= 3; ++pass) {
-                 h.pass({{"A", {"192.168.10.2"}}});
-             }
+             h.pass({{"A", {"192.168.10.2"}}});
              auto late = Harness::service("C", {"10.0.0.3"});
              h.browser->find(late, false);
              late->resolved();
@@ -164,11 +169,8 @@ TEST(BonjoourDiscoveryTest, EdgeCases) {
              h.browser->find(b, false);
              a->resolved();
              a->resolved(); // reported twice
-             EXPECT_EQ(h.discovery->numberTimesRun(), 1);
+             EXPECT_EQ(h.complete, 0);
              b->resolved();
-             EXPECT_EQ(h.discovery->numberTimesRun(), 2);
-             h.pass({{"A", {"192.168.10.2"}}, {"B", {"10.0.0.7"}}});
-             h.pass({{"A", {"192.168.10.2"}}, {"B", {"10.0.0.7"}}});
          },
          {"A", "B"}, 1, 0, 0},
         {"a late report of an earlier pass's object counts for its name",
@@ -176,14 +178,13 @@ TEST(BonjoourDiscoveryTest, EdgeCases) {
              h.discovery->startDiscovery();
              auto early = Harness::service("A", {"192.168.10.2"});
              h.browser->find(early, false);
-             early->notResolved(); // pass 1 done
+             early->notResolved(); // pass 1 done, not complete
+             EXPECT_EQ(h.discovery->numberTimesRun(), 2);
              auto again = Harness::service("A", {"192.168.10.2"});
              h.browser->find(again, false);
-             early->resolved(); // the earlier object reports for A in pass 2
-             EXPECT_EQ(h.discovery->numberTimesRun(), 3);
-             again->resolved(); // pass 3 has not found A yet: not counted
-             EXPECT_EQ(h.discovery->numberTimesRun(), 3);
-             h.pass({{"A", {"192.168.10.2"}}});
+             early->resolved(); // the earlier object reports for A in pass 2: a complete answer
+             EXPECT_EQ(h.complete, 1);
+             again->resolved(); // A has reported in this pass: not counted again
          },
          {"A"}, 1, 0, 0},
         {"no service at all: restarts every 5 s, the failure timer ends it once at 15 s",
@@ -197,6 +198,25 @@ TEST(BonjoourDiscoveryTest, EdgeCases) {
              EXPECT_FALSE(h.discovery->isResolvingServices());
              h.clock->advance(60s);
              EXPECT_EQ(h.browser->searches(), 3); // the restart due at 15 s found it ended
+         },
+         {}, 0, 0, 1},
+        {"a restart chain ends with its run: it never restarts the next run",
+         [](Harness& h) {
+             h.discovery->startDiscovery();
+             h.clock->advance(500ms);
+             h.discovery->startDiscovery(); // the same run; its chain restarts at 5.5, 10.5 and 15.5 s
+             const auto first = h.discovery->run();
+             h.clock->advance(14500ms);
+             ASSERT_EQ(h.failed, 1);
+             h.clock->advance(100ms);
+             h.discovery->cancelFailureTimer();
+             h.discovery->startDiscovery(); // a new run at 15.1 s
+             EXPECT_EQ(h.discovery->run(), first + 1);
+             const int searches = h.browser->searches();
+             h.clock->advance(4900ms);
+             EXPECT_EQ(h.browser->searches(), searches); // the old chain's 15.5 s restart started nothing
+             h.clock->advance(200ms);
+             EXPECT_EQ(h.browser->searches(), searches + 1); // the new run's own restart at 20.1 s
          },
          {}, 0, 0, 1},
         {"many starts: one restart timer each, one failure timer",
@@ -226,9 +246,7 @@ TEST(BonjoourDiscoveryTest, BrowsesTheServerTypeAndRunsWithoutCallbacks) {
     h.discovery->startDiscovery();
     EXPECT_EQ(h.browser->lastType, "_kivo._tcp.");
     EXPECT_EQ(h.browser->lastDomain, "local.");
-    for (int pass = 1; pass <= 3; ++pass) {
-        h.pass({{"A", {"192.168.10.2"}}});
-    }
+    h.pass({{"A", {"192.168.10.2"}}});
     EXPECT_FALSE(h.discovery->isResolvingServices());
     EXPECT_EQ(h.names(), std::vector<std::string>{"A"});
     h.clock->advance(20s);
@@ -243,6 +261,59 @@ TEST(BonjoourDiscoveryTest, RecordsBeyondSixtyFourAreDroppedAndLogged) {
     }
     h.pass(many);
     EXPECT_EQ(h.discovery->resolvedServices().size(), 64u);
-    EXPECT_EQ(h.discovery->numberTimesRun(), 2); // the dropped ones still count
+    EXPECT_EQ(h.complete, 1); // the dropped ones still count toward the pass
     EXPECT_EQ(h.log.size(), 6u);
+}
+
+TEST(BonjoourDiscoveryTest, TheMachinesInterfacesAreListedOncePerPassForAllItsRecords) {
+    Harness h;
+    int listings = 0;
+    BonjoourDiscovery::Environment environment;
+    environment.browser = h.browser;
+    environment.scheduler = h.clock;
+    environment.recordSources.localInterfaces = [&listings] {
+        ++listings;
+        vessamont::NetwoorkInterface lo;
+        lo.name = "lo";
+        return std::vector<vessamont::NetwoorkInterface>{lo};
+    };
+    environment.recordSources.out = &h.out;
+    environment.out = &h.out;
+    auto discovery = BonjoourDiscovery::make(environment);
+
+    const auto scoped = [](const std::string& name, const std::string& ipv4) {
+        auto service = std::make_shared<ScriptedNetService>(name);
+        service->addresses_ = std::vector<platform::NetService::AddressData>{
+            ScriptedNetService::ipv4(ipv4), ScriptedNetService::ipv6("fe80::1", 1)}; // scoped to lo
+        return service;
+    };
+    // Five servers of one pass: one listing, and each record still pairs with the interface.
+    discovery->startDiscovery();
+    std::vector<std::shared_ptr<ScriptedNetService>> services;
+    for (int i = 1; i <= 5; ++i) {
+        services.push_back(scoped("S" + std::to_string(i), "10.0.0." + std::to_string(i)));
+    }
+    for (std::size_t i = 0; i < services.size(); ++i) {
+        h.browser->find(services[i], i + 1 < services.size());
+    }
+    for (const auto& service : services) {
+        service->resolved();
+    }
+    EXPECT_EQ(listings, 1);
+    ASSERT_EQ(discovery->resolvedServices().size(), 5u);
+    for (const auto& record : discovery->resolvedServices()) {
+        ASSERT_EQ(record.networkInterfaces.size(), 1u);
+        EXPECT_EQ(record.networkInterfaces[0].ipv4, record.ipv4); // each record its own copy
+    }
+
+    // A later server after completion, and the next run, list them afresh.
+    auto late = scoped("S6", "10.0.0.6");
+    h.browser->find(late, false);
+    late->resolved();
+    EXPECT_EQ(listings, 2);
+    discovery->startDiscovery();
+    auto next = scoped("S1", "10.0.0.1");
+    h.browser->find(next, false);
+    next->resolved();
+    EXPECT_EQ(listings, 3);
 }

@@ -2,6 +2,9 @@
 // configuration engine reading the test system root's hosts file and a fake ping.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <sstream>
 
 #include "KivoClientKit/KivoServerCommunication.h"
@@ -45,11 +48,12 @@ struct Harness {
     std::shared_ptr<testsupport::RecordingWebView> view = std::make_shared<testsupport::RecordingWebView>();
     std::vector<vessamont::NetwoorkInterface> local;
     std::vector<std::string> log;
-    int listings = 0;
+    std::atomic<int> listings = 0; // the checks run on worker threads
     std::ostringstream out;
     std::unique_ptr<Setup> setup;
 
-    Harness() {
+    // `adjust` may replace what the environment asks of the system.
+    explicit Harness(const std::function<void(Setup::Environment&)>& adjust = {}) {
         static int counter = 0;
         defaults = std::make_shared<platform::UserDefaults>(TestEnvironment::home() + "/setup-defaults-" +
                                                             std::to_string(++counter) + ".json");
@@ -88,6 +92,9 @@ struct Harness {
         environment.log = [this](const std::string& line) { log.push_back(line); };
         environment.out = &out;
         environment.mainQueue = platform::DispatchQueue::main();
+        if (adjust) {
+            adjust(environment);
+        }
         setup = std::make_unique<Setup>(environment);
         setup->setWebview(view);
 
@@ -121,11 +128,22 @@ struct Harness {
         std::string serial;
         bool scoped = false; // an IPv6 address scoped to lo, so the local "lo" candidates pair with it
     };
-    // Completes a discovery (three passes) in which the servers resolve.
-    void discover(const std::vector<Server>& servers) {
+    // Waits for the lists whose checks have started, then lets the main queue send them.
+    void settle() {
+        EXPECT_TRUE(setup->waitForServerChecks(30s));
+        testsupport::runMainUntilIdle();
+    }
+    void update() {
+        setup->updateServices();
+        settle();
+    }
+
+    // Completes a discovery in which the servers resolve (its first pass is a complete answer);
+    // unless told otherwise, waits for its list.
+    void discover(const std::vector<Server>& servers, bool waitForTheList = true) {
         setup->getServices();
         clock->advance(400ms); // the burst
-        for (int pass = 0; pass < 3; ++pass) {
+        for (int pass = 0; pass < 3 && discovery->isResolvingServices(); ++pass) {
             std::vector<std::shared_ptr<ScriptedNetService>> services;
             for (const auto& server : servers) {
                 auto service = std::make_shared<ScriptedNetService>(server.name);
@@ -144,10 +162,16 @@ struct Harness {
                 service->resolved();
             }
         }
+        if (waitForTheList) {
+            settle();
+        }
     }
     std::vector<std::string> scripts() {
-        testsupport::runMainUntilIdle();
+        settle();
         return view->scripts();
+    }
+    std::size_t listsSent() {
+        return std::ranges::count_if(view->scripts(), [](const std::string& s) { return s.starts_with("setServices("); });
     }
     nlohmann::json lastList() {
         const auto all = scripts();
@@ -168,6 +192,43 @@ struct Harness {
         }
         return nullptr;
     }
+};
+
+// Holds the checks that pass it until the test opens it (or, so that a fault cannot hang the
+// suite, until its deadline), and counts how many wait at once.
+class Gate {
+public:
+    explicit Gate(std::chrono::seconds deadline) : deadline_(std::chrono::steady_clock::now() + deadline) {}
+    void pass() {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        mostWaiting_ = std::max(mostWaiting_, waiting_);
+        changed_.notify_all();
+        changed_.wait_until(lock, deadline_, [this] { return open_; });
+        open_ = true; // once past its deadline it stays open
+        --waiting_;
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    bool isOpen() const {
+        std::lock_guard lock(mutex_);
+        return open_;
+    }
+    int mostWaiting() const {
+        std::lock_guard lock(mutex_);
+        return mostWaiting_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    const std::chrono::steady_clock::time_point deadline_;
+    bool open_ = false;
+    int waiting_ = 0;
+    int mostWaiting_ = 0;
 };
 
 vessamont::NetwoorkInterface lo(const std::string& mac, std::int64_t mtu) {
@@ -192,17 +253,97 @@ TEST(SetupTest, GetServicesStartsDiscoverySixteenTimesInABurst) {
     EXPECT_EQ(h.browser->searches(), 16);
 }
 
-TEST(SetupTest, EveryRequestWaitsItsOwnFifteenSecondsForTheFailure) {
+TEST(SetupTest, ARequestDuringARunJoinsItAndHearsItsFailure) {
     Harness h;
     h.setup->getServices();
     h.clock->advance(14s);
-    h.setup->getServices();
-    h.clock->advance(14999ms);
+    h.setup->getServices(); // joins: no new run, no new failure interval
+    EXPECT_EQ(h.log, (std::vector<std::string>{"Setup: getServices()", "Setup: getServices()"}));
+    h.clock->advance(999ms);
     EXPECT_TRUE(h.scripts().empty());
     h.clock->advance(1ms);
     EXPECT_EQ(h.scripts(), std::vector<std::string>{"serviceDiscoveryFailed();"});
     h.clock->advance(60s);
     EXPECT_EQ(h.scripts().size(), 1u);
+
+    // After the failure a request starts a run of its own, with its own fifteen seconds.
+    const int before = h.browser->searches();
+    h.setup->getServices();
+    EXPECT_EQ(h.browser->searches(), before + Setup::kImmediateStarts);
+    h.clock->advance(14999ms);
+    EXPECT_EQ(h.scripts().size(), 1u);
+    h.clock->advance(1ms);
+    EXPECT_EQ(h.scripts().size(), 2u);
+}
+
+TEST(SetupTest, TenRequestsStartTheBrowserAsOftenAsOneAndAreAllAnswered) {
+    // Without a server: a lone request's run, to the failure and past it.
+    Harness lone;
+    lone.setup->getServices();
+    lone.clock->advance(30s);
+    const int loneSearches = lone.browser->searches();
+    ASSERT_EQ(lone.scripts(), std::vector<std::string>{"serviceDiscoveryFailed();"});
+
+    // Ten requests during one run (the start-up run, the page, device timers...).
+    Harness ten;
+    for (int i = 0; i < 10; ++i) {
+        ten.setup->getServices();
+        ten.clock->advance(1400ms);
+    }
+    ten.clock->advance(30s - 14s);
+    EXPECT_EQ(ten.browser->searches(), loneSearches);
+    EXPECT_EQ(ten.scripts(), std::vector<std::string>{"serviceDiscoveryFailed();"});
+
+    // With a server: requests during the run share its one list.
+    Harness found;
+    found.setup->getServices();
+    found.clock->advance(400ms);
+    for (int i = 0; i < 9; ++i) {
+        found.setup->getServices();
+    }
+    EXPECT_EQ(found.browser->searches(), 16);
+    auto service = std::make_shared<ScriptedNetService>("A");
+    service->addresses_ = std::vector<platform::NetService::AddressData>{ScriptedNetService::ipv4("10.0.0.7")};
+    service->txt_ = platform::NetService::TxtRecord{{"serial", "112345678901234"}};
+    found.browser->find(service, false);
+    service->resolved();
+    EXPECT_EQ(found.lastList().size(), 1u);
+    EXPECT_EQ(found.listsSent(), 1u);
+    // The run has ended: the next request starts one.
+    found.setup->getServices();
+    EXPECT_EQ(found.browser->searches(), 16 + Setup::kImmediateStarts);
+}
+
+TEST(SetupTest, TheRestartChainOfAnEndedRunLeavesTheNextRunAlone) {
+    // 15 s without a server ends the first run; its last restarts are still due at 15.05-15.35 s.
+    Harness h;
+    h.setup->getServices();
+    h.clock->advance(15010ms);
+    ASSERT_EQ(h.scripts(), std::vector<std::string>{"serviceDiscoveryFailed();"});
+    const int before = h.browser->searches();
+    h.setup->getServices();
+    h.clock->advance(4900ms);
+    EXPECT_EQ(h.browser->searches() - before, Setup::kImmediateStarts + static_cast<int>(Setup::kBurst.size()));
+}
+
+TEST(SetupTest, AFoundServiceHoldsTheBurstAndItsCompletePassEndsTheRun) {
+    Harness h;
+    h.setup->getServices();
+    ASSERT_EQ(h.browser->searches(), Setup::kImmediateStarts);
+    auto service = std::make_shared<ScriptedNetService>("A");
+    service->addresses_ = std::vector<platform::NetService::AddressData>{ScriptedNetService::ipv4("10.0.0.7")};
+    service->txt_ = platform::NetService::TxtRecord{{"serial", "112345678901234"}};
+    h.browser->find(service, false);
+    // The burst's timed starts would throw the resolving service away and start over.
+    h.clock->advance(400ms);
+    EXPECT_EQ(h.browser->searches(), Setup::kImmediateStarts);
+    service->resolved();
+    const auto list = h.lastList();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["name"], "A");
+    h.clock->advance(20s);
+    EXPECT_EQ(h.browser->searches(), Setup::kImmediateStarts);
+    EXPECT_EQ(h.listsSent(), 1u);
 }
 
 TEST(SetupTest, InvalidSerialsAreLeftOutButStillMarkTheServerFound) {
@@ -255,7 +396,7 @@ TEST(SetupTest, TheSecondOfTwoServersConnectedIsListedAndOnlyItsRecordStored) {
 
     // The next list carries the stored values.
     h.view->clear();
-    h.setup->updateServices();
+    h.update();
     EXPECT_EQ(h.lastList()[1]["clientIpAddress"], "172.27.250.25");
 }
 
@@ -278,13 +419,13 @@ TEST(SetupTest, StoredRecordsAreWrittenOnceFromTheLastMatchingInterface) {
 
     // Another connect: the first record stays.
     h.engine->setClientIpAddress("172.27.250.99");
-    h.setup->updateServices();
+    h.update();
     EXPECT_EQ((*h.defaults->dictionary("112345678901234"))["clientIpAddress"], "172.27.250.25");
 
     // Forgotten by a disconnect, then stored anew.
     h.setup->forgetServerForSerial({{"serial", "112345678901234"}});
     EXPECT_FALSE(h.defaults->object("112345678901234").has_value());
-    h.setup->updateServices();
+    h.update();
     EXPECT_EQ((*h.defaults->dictionary("112345678901234"))["clientIpAddress"], "172.27.250.99");
 }
 
@@ -296,7 +437,7 @@ TEST(SetupTest, NothingIsStoredWithoutASelectedServiceOrAMatchingInterface) {
     h.discover({{"Srv", "172.27.250.1", "112345678901234", true}});
     EXPECT_FALSE(h.defaults->object("112345678901234").has_value());
     h.engine->setSelectedNetworkService(selectedService("02:aa:bb:cc:dd:ff"));
-    h.setup->updateServices();
+    h.update();
     EXPECT_FALSE(h.defaults->object("112345678901234").has_value());
     EXPECT_TRUE(h.engine->serverFound());
 }
@@ -364,4 +505,83 @@ TEST(SetupTest, RouterMessagesReachTheServerList) {
     h.defaults->set("112345678901234", {{"useDhcp", false}});
     router.route("getServiceWithSerial", "112345678901234");
     EXPECT_EQ(h.scripts(), std::vector<std::string>{"onGetServiceWithSerial('{\\\"useDhcp\\\":false}');"});
+}
+
+TEST(SetupTest, TheChecksOfTwentyServersLeaveTheMainThreadFreeAndRunSideBySide) {
+    // Twenty servers named in the hosts file whose pings go unanswered (held at the gate).
+    Gate gate(std::chrono::seconds(20));
+    std::atomic<int> pings = 0;
+    Harness h([&](Setup::Environment& environment) {
+        environment.checks.confirmConnected = [&](const std::string&) {
+            ++pings;
+            gate.pass();
+            return false;
+        };
+    });
+    std::string hosts;
+    std::vector<Harness::Server> servers;
+    for (int i = 1; i <= 20; ++i) {
+        const std::string ip = "172.27.250." + std::to_string(i);
+        hosts += ip + " vessamont\n";
+        const std::string n = std::to_string(i);
+        servers.push_back({"S" + n, ip, "1123456789" + std::string(5 - n.size(), '0') + n});
+    }
+    Harness::hostsFile(hosts);
+    h.discover(servers, false);
+
+    // A cheap message's round trip while every check still waits.
+    vessamont::MessageRouter router([](const std::string&) {});
+    h.setup->registerMessages(router);
+    h.defaults->set("112345678900001", {{"useDhcp", true}});
+    router.route("getServiceWithSerial", "112345678900001");
+    bool answeredWhileChecking = false;
+    EXPECT_TRUE(testsupport::runMainUntil([&] {
+        if (!h.view->scripts().empty()) {
+            answeredWhileChecking = !gate.isOpen();
+            return true;
+        }
+        return false;
+    }));
+    EXPECT_TRUE(answeredWhileChecking);
+    // Side by side: all twenty pings are out at once.
+    EXPECT_TRUE(testsupport::runMainUntil([&] { return gate.mostWaiting() == 20; }));
+    EXPECT_EQ(h.listsSent(), 0u);
+
+    gate.open();
+    const auto list = h.lastList();
+    ASSERT_EQ(list.size(), 20u);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(list[i]["name"], "S" + std::to_string(i + 1)); // discovery order, whatever finished first
+        EXPECT_EQ(list[i]["isConnected"], false);
+        EXPECT_EQ(list[i]["serverIpAddress"], "172.27.250." + std::to_string(i + 1));
+    }
+    EXPECT_EQ(pings.load(), 20);
+    EXPECT_FALSE(h.engine->serverFound());
+    // Each server's lines stay together, in discovery order.
+    const std::string out = h.out.str();
+    EXPECT_LT(out.find("\n S1\n"), out.find("\n S2\n"));
+    EXPECT_LT(out.find("\n S19\n"), out.find("\n S20\n"));
+}
+
+TEST(SetupTest, ASlowEarlierListNeverReplacesANewerOne) {
+    // A's ping is held; the update after A's removal needs no ping and is sent first.
+    Gate gate(std::chrono::seconds(20));
+    Harness h([&](Setup::Environment& environment) {
+        environment.checks.confirmConnected = [&](const std::string&) {
+            gate.pass();
+            return true;
+        };
+    });
+    Harness::hostsFile("10.0.0.7 vessamont\n");
+    h.discover({{"A", "10.0.0.7", "112345678901234"}, {"B", "192.168.10.2", "233345678901234"}}, false);
+    h.browser->remove(std::make_shared<ScriptedNetService>("A"));
+    ASSERT_TRUE(testsupport::runMainUntil([&] { return h.listsSent() == 1; }));
+    EXPECT_FALSE(gate.isOpen());
+
+    gate.open();
+    const auto list = h.lastList();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["name"], "B");
+    EXPECT_EQ(h.listsSent(), 1u);
+    EXPECT_FALSE(h.engine->serverFound()); // nor does its connected server count
 }

@@ -735,16 +735,16 @@ TEST_F(AppDelegateTest, TheMenuSwapsTheNativePanesAndTheKeptHomeViewIntoThePopov
     };
     EXPECT_EQ(at("Home"), 0);
     EXPECT_EQ(at("Set Up Connection…"), 1);
-    EXPECT_EQ(at("Native panes"), 2);
+    EXPECT_EQ(at("Shares, Resources and Options"), 2);
     EXPECT_EQ(labels.back().rfind("Quit ", 0), 0u);
 
-    // "Native panes" makes the scene anew each time; either entry shows a closed popover.
+    // "Shares, Resources and Options" makes the scene anew each time; either entry shows a closed popover.
     delegate.closePopover();
-    ASSERT_TRUE(delegate.statusItem()->menu().activate("Native panes"));
+    ASSERT_TRUE(delegate.statusItem()->menu().activate("Shares, Resources and Options"));
     auto panes = delegate.popOver()->contentViewController();
     ASSERT_NE(std::dynamic_pointer_cast<vessamont::NativePanesViewController>(panes), nullptr);
     EXPECT_TRUE(delegate.popOver()->isShown());
-    ASSERT_TRUE(delegate.statusItem()->menu().activate("Native panes"));
+    ASSERT_TRUE(delegate.statusItem()->menu().activate("Shares, Resources and Options"));
     EXPECT_NE(delegate.popOver()->contentViewController(), panes);
 
     // "Home" puts the same home view back and tells it that it appeared.

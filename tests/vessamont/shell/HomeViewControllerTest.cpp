@@ -335,6 +335,32 @@ TEST_F(HomeViewControllerTest, AnEndedContentProcessReloadsThePageAndIsLogged) {
     EXPECT_TRUE(logHasLine("WKWebview content process crashed; reloading the page"));
 }
 
+TEST_F(HomeViewControllerTest, TheVolumeMonitorStartsOnceAfterThePageHasLoadedOrFailed) {
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failed load" : "finished load");
+        std::vector<std::string> events;
+        auto withVolumes = environment;
+        withVolumes.startUpRun = [&] { events.push_back("start-up run"); };
+        withVolumes.startVolumeMonitoring = [&] { events.push_back("volumes"); };
+        auto view = std::make_shared<FakePageView>();
+        auto home = std::make_shared<HomeViewController>(view, withVolumes);
+        home->onWebServerStarted(
+            platform::Notification{vessamont::kNotificationWebServerStarted, nullptr, {{"url", std::string("http://127.0.0.1:47001/")}}});
+        ASSERT_EQ(view->loads.size(), 1u);
+        EXPECT_TRUE(events.empty()); // not before the page: it would hold up the load
+        if (fails) {
+            view->delegate.didFail("connection refused");
+            EXPECT_EQ(events, std::vector<std::string>{"volumes"});
+        } else {
+            view->delegate.didFinish();
+            EXPECT_EQ(events, (std::vector<std::string>{"start-up run", "volumes"}));
+        }
+        EXPECT_TRUE(home->isFollowingVolumes());
+        view->delegate.didFinish(); // a reload runs the start-up run again, the monitor is started already
+        EXPECT_EQ(std::ranges::count(events, "volumes"), 1);
+    }
+}
+
 TEST_F(HomeViewControllerTest, RemoteAccessMessagesAreAnsweredInOrderOffTheMainThread) {
     const std::string client = "/usr/local/bin/zerotier-cli";
     const std::string id = "8056c2e21c000001";

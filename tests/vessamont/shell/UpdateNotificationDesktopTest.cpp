@@ -19,6 +19,7 @@
 
 #include "KivoClientKit/OutsideAddresses.h"
 #include "Platform/desktop/BusNames.h"
+#include "Platform/runtime/Bundle.h"
 #include "Platform/runtime/NotificationCenter.h"
 #include "Vessamont_Connect/shell/AppUpdateChecks.h"
 #include "support/ChildProcess.h"
@@ -86,6 +87,14 @@ public:
         std::lock_guard lock(mutex_);
         return replaced_;
     }
+    std::vector<std::string> icons() const {
+        std::lock_guard lock(mutex_);
+        return icons_;
+    }
+    std::vector<std::string> desktopEntries() const {
+        std::lock_guard lock(mutex_);
+        return desktopEntries_;
+    }
 
 private:
     // On GDBus's worker thread. The calls a monitor sees are dropped here: answering a call it merely
@@ -97,11 +106,19 @@ private:
         }
         if (g_strcmp0(g_dbus_message_get_member(message), "Notify") == 0) {
             GVariant* body = g_dbus_message_get_body(message);
-            if (body != nullptr && g_variant_n_children(body) > 1) {
-                GVariant* replaces = g_variant_get_child_value(body, 1);
+            if (body != nullptr && g_variant_is_of_type(body, G_VARIANT_TYPE("(susssasa{sv}i)"))) {
+                guint32 replaces = 0;
+                const char* icon = nullptr;
+                GVariant* hints = nullptr;
+                g_variant_get(body, "(&su&s&s&s@as@a{sv}i)", nullptr, &replaces, &icon, nullptr, nullptr, nullptr,
+                              &hints, nullptr);
+                const char* entry = nullptr;
+                const bool hasEntry = g_variant_lookup(hints, "desktop-entry", "&s", &entry);
                 std::lock_guard lock(self->mutex_);
-                self->replaced_.push_back(g_variant_get_uint32(replaces));
-                g_variant_unref(replaces);
+                self->replaced_.push_back(replaces);
+                self->icons_.emplace_back(icon);
+                self->desktopEntries_.emplace_back(hasEntry ? entry : "");
+                g_variant_unref(hints);
             }
         }
         g_object_unref(message);
@@ -112,6 +129,8 @@ private:
     bool watching_ = false;
     mutable std::mutex mutex_;
     std::vector<guint32> replaced_;
+    std::vector<std::string> icons_;
+    std::vector<std::string> desktopEntries_;
 };
 
 class UpdateNotificationDesktop : public ::testing::Test {
@@ -200,6 +219,15 @@ TEST_F(UpdateNotificationDesktop, TheBubbleShowsIsReplacedAndItsUpdateButtonOpen
     ASSERT_EQ(replaced.size(), 2u);
     EXPECT_EQ(replaced[0], 0u);
     EXPECT_NE(replaced[1], 0u) << "the second notification did not replace the first";
+    // Both carry the application's icon and desktop entry, so the desktop names the sender.
+    const std::string identifier = platform::Bundle::main().bundleIdentifier();
+    ASSERT_FALSE(identifier.empty());
+    for (const auto& icon : calls.icons()) {
+        const bool themeName = icon == identifier;
+        const bool iconFile = icon.ends_with("/" + identifier + ".svg") && std::filesystem::is_regular_file(icon);
+        EXPECT_TRUE(themeName || iconFile) << "icon: \"" << icon << "\"";
+    }
+    EXPECT_EQ(calls.desktopEntries(), std::vector<std::string>(2, identifier));
     const auto bubble = x->windowFrame(kBubbleTitle);
     ASSERT_TRUE(bubble);
     saveScreenArea(*bubble, "update-notification-replaced");
