@@ -94,6 +94,29 @@ bool IPAddress::validNetmask(const std::string& text) {
     return (hostBits & (hostBits + 1U)) == 0;
 }
 
+std::optional<std::string> IPAddress::reservedKind(const std::string& ipaddress) {
+    const auto first = ipAddressFirstOctet(ipaddress);
+    const auto second = ipAddressSecondOctet(ipaddress);
+    if (!first || !second) {
+        return std::nullopt;
+    }
+    const auto a = platform::Text::number<unsigned>(*first).value_or(0);
+    const auto b = platform::Text::number<unsigned>(*second).value_or(0);
+    if (ipaddress == "0.0.0.0") {
+        return "unspecified";
+    }
+    if (a == 127) {
+        return "loopback";
+    }
+    if (a == 169 && b == 254) {
+        return "link-local";
+    }
+    if (a >= 224 && a <= 239) {
+        return "multicast";
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> IPAddress::ipAddressFirstOctet(const std::string& ipaddress) { return octet(ipaddress, 0); }
 std::optional<std::string> IPAddress::ipAddressSecondOctet(const std::string& ipaddress) { return octet(ipaddress, 1); }
 std::optional<std::string> IPAddress::ipAddressThirdOctet(const std::string& ipaddress) { return octet(ipaddress, 2); }

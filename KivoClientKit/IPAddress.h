@@ -24,6 +24,9 @@ public:
     static bool validIpAddress(const std::string& ipaddress);
     // A dotted quad whose one-bits are contiguous from the left (255.255.255.0, 255.255.0.0, ...).
     static bool validNetmask(const std::string& text);
+    // "loopback", "link-local", "multicast" or "unspecified" for a valid address of those ranges
+    // (none of them can be a storage server on the LAN); none for any other text.
+    static std::optional<std::string> reservedKind(const std::string& ipaddress);
     static std::optional<std::string> ipAddressFirstOctet(const std::string& ipaddress);
     static std::optional<std::string> ipAddressSecondOctet(const std::string& ipaddress);
     static std::optional<std::string> ipAddressThirdOctet(const std::string& ipaddress);

@@ -93,14 +93,9 @@ bool hostsLineNames(const std::string& line, const std::string& name) {
     return false;
 }
 
-std::vector<std::string> validAddresses(const std::vector<std::string>& ips) {
-    std::vector<std::string> valid;
-    for (const auto& ip : ips) {
-        if (IPAddress::validIpAddress(ip)) {
-            valid.push_back(ip);
-        }
-    }
-    return valid;
+// A line the engine's configuration stands for: one of its names is an alias.
+bool namesAnAlias(const std::string& line) {
+    return std::any_of(kAliases.begin(), kAliases.end(), [&](const std::string& a) { return hostsLineNames(line, a); });
 }
 
 // Shortest decimal form with at least one digit after the point (1.0, 2.5, 1.25).
@@ -924,10 +919,7 @@ bool KivoServerCommunication::createTempHostsFile() {
     }
     // The machine's own line (Debian's "127.0.1.1 <host name>") stays, even when the host name merely
     // contains an alias; only a host name that is itself an alias leaves the line to the rule.
-    std::string host = dependencies_.hostName ? dependencies_.hostName() : std::string();
-    if (std::find(kAliases.begin(), kAliases.end(), host) != kAliases.end()) {
-        host.clear();
-    }
+    const std::string host = ownHostName();
     std::string text;
     for (const auto& line : TextPieces::split(*contents, '\n')) {
         const bool namesAnAlias =
@@ -954,18 +946,48 @@ bool KivoServerCommunication::writeTempHostsFile(const std::string& text) {
     return true;
 }
 
+std::string KivoServerCommunication::ownHostName() const {
+    std::string host = dependencies_.hostName ? dependencies_.hostName() : std::string();
+    if (std::find(kAliases.begin(), kAliases.end(), host) != kAliases.end()) {
+        host.clear();
+    }
+    return host;
+}
+
+std::vector<std::string> KivoServerCommunication::serverAddresses(const std::vector<std::string>& ips) {
+    std::vector<std::string> usable;
+    for (const auto& ip : ips) {
+        if (!IPAddress::validIpAddress(ip)) {
+            continue;
+        }
+        // A LAN host announcing one of these would have this machine's own lines taken for its own.
+        if (const auto kind = IPAddress::reservedKind(ip)) {
+            log("Ignoring " + *kind + " address " + ip + ", not a server address");
+            continue;
+        }
+        usable.push_back(ip);
+    }
+    return usable;
+}
+
 bool KivoServerCommunication::removeServiceWithIPsFromHostsFile(const std::vector<std::string>& ips) {
     const std::lock_guard run(runMutex_);
-    const auto addresses = validAddresses(ips);
-    const auto contents = readHostFileContents();
-    if (!contents || addresses.empty()) {
+    const auto addresses = serverAddresses(ips);
+    if (addresses.empty()) {
         return false;
     }
+    const auto contents = readHostFileContents();
+    if (!contents) {
+        return false;
+    }
+    // Only the engine's own entries go; the machine's own line stays whatever it names.
+    const std::string host = ownHostName();
     bool found = false;
     std::vector<std::string> kept;
     for (const auto& line : TextPieces::split(*contents, '\n')) {
         const std::string field = hostsAddressField(line);
-        if (std::find(addresses.begin(), addresses.end(), field) != addresses.end()) {
+        if (std::find(addresses.begin(), addresses.end(), field) != addresses.end() && namesAnAlias(line) &&
+            (host.empty() || !hostsLineNames(line, host))) {
             found = true;
         } else {
             kept.push_back(line);
@@ -991,8 +1013,11 @@ std::string KivoServerCommunication::isServiceWithIPsConfigured(const std::vecto
     if (!contents) {
         return {};
     }
-    const auto addresses = validAddresses(ips);
+    const auto addresses = serverAddresses(ips);
     for (const auto& line : TextPieces::split(*contents, '\n')) {
+        if (!namesAnAlias(line)) {
+            continue;
+        }
         const std::string field = hostsAddressField(line);
         for (const auto& address : addresses) {
             if (field == address) {

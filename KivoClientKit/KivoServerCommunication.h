@@ -206,6 +206,10 @@ private:
     // when the temporary file is not there.
     std::string installLineForTempFile(const std::string& name, const std::string& systemTarget) const;
     bool writeTempHostsFile(const std::string& text);
+    // The valid addresses of `ips` that can be a server's; the others are logged and left out.
+    std::vector<std::string> serverAddresses(const std::vector<std::string>& ips);
+    // The machine's own name, or empty when that name is itself one of the aliases.
+    std::string ownHostName() const;
 
     Dependencies dependencies_;
     std::unique_ptr<State> state_;

@@ -1,10 +1,8 @@
 #include "KivoClientKit/Logger.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <future>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -12,6 +10,7 @@
 
 #include "KivoClientKit/TextPieces.h"
 #include "Platform/runtime/FileManager.h"
+#include "Platform/runtime/RegularFile.h"
 #include "Platform/runtime/SystemPaths.h"
 #include "Platform/runtime/Text.h"
 #include "Platform/web/ScriptCall.h"
@@ -19,21 +18,24 @@
 namespace kivo {
 
 using platform::FileManager;
+using platform::RegularFile;
+
+namespace {
+
+constexpr unsigned kLogFileMode = 0600; // it holds server addresses, serials and tool output
+// The front end gets the log's last lines up to this size, from a line start.
+constexpr std::uint64_t kSentLogLimit = 2'000'000;
+
+} // namespace
 
 // The file as this log last left it. A file with the same device, inode, size and change time is
 // the file of the last own write (known to be valid UTF-8), so an append need not check it again.
 struct Logger::LogFile {
     std::string path;
     std::optional<platform::FileIdentity> lastWritten;
+    bool saidNotRegular = false; // the one notice that lines go to standard error
 
     void append(const std::string& text);
-    // The file after an own append of `added` bytes to `before`; anything else means another writer.
-    void rememberAfterAppend(const platform::FileIdentity& before, std::uint64_t added) {
-        const auto now = FileManager::identity(path);
-        const bool own = now && now->device == before.device && now->inode == before.inode &&
-                         now->size == before.size + added;
-        lastWritten = own ? now : std::nullopt;
-    }
 };
 
 namespace {
@@ -68,22 +70,40 @@ nlohmann::json logPairs(const std::string& text) {
 } // namespace
 
 void Logger::LogFile::append(const std::string& text) {
-    const auto before = FileManager::identity(path);
-    if (!before) {
+    // The file must stay UTF-8 for the front end to read it.
+    const auto line = [&text] {
+        return timestamp(std::chrono::system_clock::now()) + " " + platform::Text::validUtf8(text) + "\n";
+    };
+    auto file = RegularFile::openExisting(path);
+    if (file.status() == RegularFile::Status::notRegular) {
+        // A FIFO would block the queue for good, a link would write elsewhere: neither is used.
+        lastWritten.reset();
+        if (!saidNotRegular) {
+            saidNotRegular = true;
+            std::fprintf(stderr, "Logger: %s is not a regular file; log lines go to standard error\n", path.c_str());
+        }
+        std::fputs(line().c_str(), stderr);
+        return;
+    }
+    const auto before = file.identity();
+    if (file.status() != RegularFile::Status::opened || !before) {
         lastWritten.reset();
         return; // no file: the line is dropped and no file is made
     }
-    if (before != lastWritten && !FileManager::readUtf8(path)) {
+    if (before != lastWritten && !file.isValidUtf8()) {
         lastWritten.reset();
         return; // someone else left text that is not UTF-8 (or it cannot be read)
     }
-    // The file must stay UTF-8 for the front end to read it.
-    const std::string line = timestamp(std::chrono::system_clock::now()) + " " + platform::Text::validUtf8(text) + "\n";
-    if (!FileManager::appendInPlace(path, line)) {
+    const std::string added = line();
+    if (!file.append(added)) {
         lastWritten.reset();
         return;
     }
-    rememberAfterAppend(*before, line.size());
+    // The file after an own append of `added` bytes; anything else means another writer.
+    const auto now = file.identity();
+    const bool own = now && now->device == before->device && now->inode == before->inode &&
+                     now->size == before->size + added.size();
+    lastWritten = own ? now : std::nullopt;
 }
 
 std::string Logger::timestamp(std::chrono::system_clock::time_point time) {
@@ -163,18 +183,20 @@ void Logger::addTextToLogFile(const std::optional<std::string>& logLine) {
 void Logger::createLogFile() {
     submit([self = shared_from_this()] {
         auto& file = *self->logFile_;
-        if (FileManager::exists(file.path)) {
+        auto existing = RegularFile::openExisting(file.path);
+        if (existing.status() != RegularFile::Status::missing) {
+            // A log of an earlier version may be readable by others; it holds server addresses.
+            if (existing.status() == RegularFile::Status::opened && (existing.mode() & 077) != 0) {
+                existing.restrictToOwner();
+            }
             return;
         }
-        errno = 0;
-        const auto failure = FileManager::writeInPlace(joinedPath(self->homeDirectory_, ".vessamont.log"), "");
+        const auto failure = RegularFile::createEmpty(joinedPath(self->homeDirectory_, ".vessamont.log"), kLogFileMode);
         if (!failure) {
             file.lastWritten = FileManager::identity(file.path);
             self->addTextToLogFile("SUCCESS creating log file");
         } else {
-            const int code = errno;
-            self->addTextToLogFile("ERROR creating log file " +
-                                   std::generic_category().message(code != 0 ? code : EIO));
+            self->addTextToLogFile("ERROR creating log file " + *failure);
         }
     });
 }
@@ -183,10 +205,11 @@ void Logger::clearLogFile() {
     printLine("clear log file");
     submit([self = shared_from_this()] {
         auto& file = *self->logFile_;
-        if (!FileManager::exists(file.path)) {
+        if (RegularFile::openExisting(file.path).status() == RegularFile::Status::missing) {
             return;
         }
-        if (FileManager::writeInPlace(joinedPath(self->homeDirectory_, ".vessamont.log"), "").has_value()) {
+        // A new file takes the old one's place: a link there is replaced, never written through.
+        if (!RegularFile::replaceWithEmpty(joinedPath(self->homeDirectory_, ".vessamont.log"), kLogFileMode)) {
             file.lastWritten.reset();
             return;
         }
@@ -208,21 +231,22 @@ void Logger::syncFrontEnd() {
 }
 
 void Logger::sendLog() {
-    if (!FileManager::exists(logFilePath_)) {
+    const auto file = RegularFile::openExisting(logFilePath_);
+    if (file.status() != RegularFile::Status::opened) {
         return;
     }
-    const auto text = FileManager::readUtf8(logFilePath_);
-    if (!text) {
+    const auto text = file.readTail(kSentLogLimit);
+    if (!text || !platform::Text::isValidUtf8(*text)) {
         return;
     }
-    platform::DispatchQueue::main()->async([pairs = logPairs(*text), self = shared_from_this()] {
-        const nlohmann::json payload = {{"logs", pairs}};
-        const auto view = self->webview();
-        if (!view) {
-            return;
-        }
-        view->evaluateJavaScript(platform::ScriptCall::withJson("setDebugLog", payload));
-    });
+    // The whole call is made here: the main thread only hands it to the web view.
+    const nlohmann::json payload = {{"logs", logPairs(*text)}};
+    platform::DispatchQueue::main()->async(
+        [call = platform::ScriptCall::withJson("setDebugLog", payload), self = shared_from_this()] {
+            if (const auto view = self->webview()) {
+                view->evaluateJavaScript(call);
+            }
+        });
 }
 
 bool Logger::drain(std::chrono::milliseconds timeout) {

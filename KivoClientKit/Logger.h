@@ -1,6 +1,8 @@
 #pragma once
 // The one debug log (~/.vessamont.log): one timestamped line per entry, all file work on one
-// private serial queue of background quality, so a caller never waits for the disk.
+// private serial queue of background quality, so a caller never waits for the disk. Only a regular
+// file is used, never through a link (anything else there: lines go to standard error); a new log
+// is readable by its owner alone.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -31,8 +33,9 @@ public:
     void addTextToLogFile(const std::optional<std::string>& logLine);
     // Returns at once; empties the file later and then sends the emptied log to the front end.
     void clearLogFile();
-    // Returns at once: the file is read on the log's queue and sent to the front end from the main
-    // queue. Called on the log's queue, it reads there and then.
+    // Returns at once: the file's last 2 MB (from a line start) are read and made into the script
+    // call on the log's queue; the main queue only hands the call to the web view. Called on the
+    // log's queue, it reads there and then.
     void syncFrontEnd();
 
     // Waits until every job queued so far has run (shutdown, tests). False on timeout.

@@ -120,8 +120,18 @@ void SpotlightController::enableSpotlightIndexingForShare(const std::string& sha
 
 bool SpotlightController::enableSpotlightIndexingForShareWithAdmin(const std::string& shareName,
                                                                    const ScriptRunner& runScript) {
+    return enable(shareName, runScript, true).enabled;
+}
+
+SpotlightController::Enabling SpotlightController::enableSpotlightIndexingExplained(const std::string& shareName,
+                                                                                    const ScriptRunner& runScript) {
+    return enable(shareName, runScript, false);
+}
+
+SpotlightController::Enabling SpotlightController::enable(const std::string& shareName, const ScriptRunner& runScript,
+                                                          bool alert) {
     if (!namesAShare(shareName)) {
-        return false;
+        return {false, "The share's name cannot be indexed."};
     }
     const std::string mountPoint = kVolumesPrefix + shareName;
     log("attempting indexing on smb share " + mountPoint);
@@ -129,14 +139,30 @@ bool SpotlightController::enableSpotlightIndexingForShareWithAdmin(const std::st
     for (const char* options : {"-E", "-i on"}) {
         const ScriptOutcome outcome = runScript(mdutilScript(options, shareName));
         if (!outcome.made) {
-            return false;
+            return {false, "mdutil could not be run."};
         }
         if (outcome.error) {
-            handleEnableError(*outcome.error, mountPoint);
-            return false;
+            if (alert) {
+                handleEnableError(*outcome.error, mountPoint);
+            } else if (outcome.error->number && *outcome.error->number != platform::AppleScript::kUserCancelled) {
+                log("ERROR indexing smb share " + mountPoint);
+                log("ERROR apple script error message: " + outcome.error->message.value_or("") +
+                    " error number: " + std::to_string(*outcome.error->number));
+            }
+            if (outcome.error->number && *outcome.error->number == platform::AppleScript::kUserCancelled) {
+                return {false, "The request was cancelled."};
+            }
+            std::string reason = outcome.error->message.value_or("");
+            while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) {
+                reason.pop_back();
+            }
+            return {false, reason.empty() ? "mdutil reported an error." : reason};
         }
     }
-    return statusReportsEnabled(shareName);
+    if (!statusReportsEnabled(shareName)) {
+        return {false, "mdutil does not report indexing as enabled for " + mountPoint + "."};
+    }
+    return {true, {}};
 }
 
 bool SpotlightController::disableSpotlightIndexingForShare(const std::string& shareName,

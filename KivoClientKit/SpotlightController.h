@@ -22,12 +22,23 @@ public:
     // True when indexing of the share is on afterwards (mdutil's status report says so).
     static bool enableSpotlightIndexingForShareWithAdmin(const std::string& shareName,
                                                          const ScriptRunner& runScript = &ScriptOutcome::run);
+    // The same for a caller that reports the failure itself: no alert, and the reason in words
+    // (mdutil's own message where it gave one).
+    struct Enabling {
+        bool enabled = false;
+        std::string reason; // empty when enabled
+    };
+    static Enabling enableSpotlightIndexingExplained(const std::string& shareName,
+                                                     const ScriptRunner& runScript = &ScriptOutcome::run);
     static bool disableSpotlightIndexingForShare(const std::string& shareName,
                                                  const ScriptRunner& runScript = &ScriptOutcome::run);
     static bool isSpotlightIndexProcessRunning();
 
     // The alert shown when switching on fails; none shows nothing. Set by the application.
     static void setAlertPresenter(std::shared_ptr<SpotlightAlertPresenter> presenter);
+
+private:
+    static Enabling enable(const std::string& shareName, const ScriptRunner& runScript, bool alert);
 };
 
 } // namespace kivo

@@ -6,6 +6,11 @@
 #include <gtkmm/main.h>
 
 #include <csignal>
+#include <cstdio>
+#include <optional>
+
+#include "Platform/desktop/BusNames.h"
+#include "Platform/desktop/InstanceLock.h"
 
 namespace platform {
 namespace {
@@ -16,6 +21,7 @@ std::atomic<Application*> runningApplication{nullptr};
 
 struct Application::Impl {
     GApplication* app = nullptr;
+    std::optional<InstanceLock> instanceLock; // taken at the first run, kept until the process ends
     bool activatedOnce = false;
     guint signalSources[3] = {0, 0, 0};
 
@@ -116,6 +122,23 @@ int Application::run(int argc, char** argv) {
         const int signals[3] = {SIGTERM, SIGINT, SIGHUP};
         for (int i = 0; i < 3; ++i) {
             impl_->signalSources[i] = g_unix_signal_add(signals[i], Impl::onQuitSignal, this);
+        }
+    }
+    if (!impl_->instanceLock) {
+        impl_->instanceLock = InstanceLock::acquire(identifier_);
+    }
+    if (impl_->instanceLock->heldElsewhere()) {
+        // Where the running instance owns its name on this one's session bus, running hands the
+        // start over to it; without that bus between them this one just ends.
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        const bool handOver = bus != nullptr && BusNames::hasOwner(bus, identifier_);
+        if (bus != nullptr) {
+            g_object_unref(bus);
+        }
+        if (!handOver) {
+            std::fprintf(stderr, "%s is running already (%s holds its lock); this start ends\n", identifier_.c_str(),
+                         impl_->instanceLock->path().c_str());
+            return 0;
         }
     }
     return g_application_run(impl_->app, argc, argv);

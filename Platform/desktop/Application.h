@@ -40,7 +40,8 @@ public:
     const std::string& identifier() const { return identifier_; }
 
     // Runs the main loop until terminate() (or SIGTERM, SIGINT, SIGHUP); returns the exit status.
-    // A second start while an instance with the same identifier runs only reopens that one.
+    // A second start while an instance with the same identifier runs only reopens that one (over
+    // the session bus they share), or ends at once (0) when there is no bus between them.
     int run(int argc, char** argv);
     // Ends the main loop; applicationWillTerminate runs before run() returns. Main thread.
     void terminate();

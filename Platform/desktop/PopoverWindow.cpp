@@ -2,6 +2,7 @@
 
 #include "Platform/desktop/GlobalEventMonitor.h"
 
+#include <gdk/gdkkeysyms.h>
 #include <gdkmm/display.h>
 #include <gdkmm/monitor.h>
 #include <gdkmm/seat.h>
@@ -43,6 +44,17 @@ PopoverWindow::PopoverWindow() : window_(std::make_unique<Gtk::Window>(Gtk::WIND
             return false;
         },
         false);
+    // Escape closes the popover as it closes a transient one. Connected after the default handler:
+    // the focused content (a web page closing its own dialog) takes the key first.
+    window_->signal_key_press_event().connect(
+        [this](GdkEventKey* event) {
+            if (event->keyval != GDK_KEY_Escape) {
+                return false;
+            }
+            performClose();
+            return true;
+        },
+        true);
     GlobalEventMonitor::watchWindow(*window_);
     registerWindow(*window_);
 }

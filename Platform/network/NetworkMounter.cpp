@@ -21,6 +21,7 @@ constexpr auto kListedPoll = std::chrono::milliseconds(50);
 struct MountCall {
     std::string user;
     std::string password;
+    bool mayAnswer = false; // the credentials may go to the URL's host
     bool answered = false;
     std::promise<std::int32_t> status;
 };
@@ -41,9 +42,11 @@ std::int32_t statusOf(const GError* error) {
 
 void askPassword(GMountOperation* operation, gchar*, gchar*, gchar*, GAskPasswordFlags flags, gpointer data) {
     auto* call = static_cast<MountCall*>(data);
-    if (call->answered) {
-        // A second question: the first answer was refused. GTK's operation shows its dialog; a
-        // plain one (no display) has nobody to ask.
+    const bool anonymous = call->user.empty() && call->password.empty();
+    if (call->answered || (!anonymous && !call->mayAnswer)) {
+        // A second question (the first answer was refused), or a host the credentials may not go
+        // to: GTK's operation shows its dialog; a plain one (no display) has nobody to ask.
+        call->answered = true;
         if (!GTK_IS_MOUNT_OPERATION(operation)) {
             g_mount_operation_reply(operation, G_MOUNT_OPERATION_ABORTED);
             g_signal_stop_emission_by_name(operation, "ask-password");
@@ -51,7 +54,7 @@ void askPassword(GMountOperation* operation, gchar*, gchar*, gchar*, GAskPasswor
         return;
     }
     call->answered = true;
-    if (call->user.empty() && call->password.empty() && (flags & G_ASK_PASSWORD_ANONYMOUS_SUPPORTED)) {
+    if (anonymous && (flags & G_ASK_PASSWORD_ANONYMOUS_SUPPORTED)) {
         g_mount_operation_set_anonymous(operation, TRUE);
     } else {
         g_mount_operation_set_username(operation, call->user.c_str());
@@ -119,6 +122,22 @@ void waitUntilListed(const std::string& url) {
 
 } // namespace
 
+bool NetworkMounter::credentialsMayGoTo(const std::string& url, const HostNameLookup::Resolver& resolve) {
+    char* hostPart = nullptr;
+    if (!g_uri_split(url.c_str(), G_URI_FLAGS_NONE, nullptr, nullptr, &hostPart, nullptr, nullptr, nullptr, nullptr,
+                     nullptr) ||
+        hostPart == nullptr) {
+        g_free(hostPart);
+        return false;
+    }
+    const std::string host = hostPart;
+    g_free(hostPart);
+    if (host.empty()) {
+        return false;
+    }
+    return HostNameLookup::isNumeric(host) || HostNameLookup::resolvesThroughHostsFile(host, resolve);
+}
+
 std::int32_t NetworkMounter::mountURLSync(const std::string& url, const std::string& user, const std::string& password) {
     if (DispatchQueue::isMainThread()) {
         return kCalledOnMainThread;
@@ -127,6 +146,15 @@ std::int32_t NetworkMounter::mountURLSync(const std::string& url, const std::str
     auto call = std::make_shared<MountCall>();
     call->user = user;
     call->password = password;
+    if (!user.empty() || !password.empty()) {
+        // Looked up here, off the main thread: the name service may take its time.
+        call->mayAnswer = credentialsMayGoTo(url);
+        if (!call->mayAnswer) {
+            std::cerr << "NetworkMounter: the host of " << url
+                      << " does not resolve through its hosts-file line: the credentials are not offered"
+                      << std::endl;
+        }
+    }
     auto future = call->status.get_future();
     DispatchQueue::main()->async([call, url] {
         // GTK's operation can show the desktop's dialog; without a display a plain one answers.

@@ -2,9 +2,13 @@
 // Mounting a network share by its address, as the system's synchronous network-file-system mount
 // does: GIO/GVfs on the main context while the calling queue waits. The first password question is
 // answered with the given credentials (anonymously when both are empty and the server allows it),
-// and nothing is saved; a further question shows the desktop's own dialog.
+// and nothing is saved; a further question shows the desktop's own dialog. Credentials go only to a
+// host that is its own address or a name the hosts file gives the address the name service finds:
+// otherwise the first question, too, is left to the desktop's dialog.
 #include <cstdint>
 #include <string>
+
+#include "Platform/network/HostNameLookup.h"
 
 namespace platform {
 
@@ -19,6 +23,11 @@ public:
     // any other failure. Blocks until the mount ends and, after a mount, until the workspace lists it
     // (at most two seconds more).
     static std::int32_t mountURLSync(const std::string& url, const std::string& user, const std::string& password);
+
+    // True when credentials may be answered for the URL's host: an address written out, or a name
+    // that resolves only to addresses its lines in the hosts file (under the system root) give it.
+    static bool credentialsMayGoTo(const std::string& url,
+                                   const HostNameLookup::Resolver& resolve = &HostNameLookup::addresses);
 };
 
 } // namespace platform

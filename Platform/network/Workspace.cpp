@@ -83,19 +83,30 @@ bool Workspace::openURL(const std::string& url) const {
     return opened != FALSE;
 }
 
-std::vector<std::string> Workspace::networkSettingsCommand() {
-    std::vector<std::vector<std::string>> candidates;
+std::vector<std::vector<std::string>> Workspace::networkSettingsCandidates() {
     if (const char* setting = std::getenv("VESSAMONT_NETWORK_SETTINGS"); setting != nullptr && *setting != '\0') {
         std::istringstream words(setting);
         std::vector<std::string> command;
         for (std::string word; words >> word;) {
             command.push_back(word);
         }
-        candidates.push_back(command);
-    } else {
-        candidates = {{"/usr/bin/gnome-control-center", "network"}, {"/usr/bin/nm-connection-editor"}};
+        return {command};
     }
-    for (const auto& command : candidates) {
+    return {{"/usr/bin/gnome-control-center", "network"}, {"/usr/bin/nm-connection-editor"}};
+}
+
+std::vector<std::string> Workspace::networkSettingsPrograms() {
+    std::vector<std::string> programs;
+    for (const auto& command : networkSettingsCandidates()) {
+        if (!command.empty()) {
+            programs.push_back(command.front());
+        }
+    }
+    return programs;
+}
+
+std::vector<std::string> Workspace::networkSettingsCommand() {
+    for (const auto& command : networkSettingsCandidates()) {
         if (!command.empty() && command.front().starts_with("/") && access(command.front().c_str(), X_OK) == 0) {
             return command;
         }

@@ -59,6 +59,8 @@ public:
 
     // The network settings program and its arguments; empty when none is installed.
     static std::vector<std::string> networkSettingsCommand();
+    // The programs looked for, in that order (the setting's, else the usual ones), installed or not.
+    static std::vector<std::string> networkSettingsPrograms();
 
     // ---- volumes ----
     // Notifications of the workspace's centre (posted on the main thread) and their user-info key,
@@ -88,6 +90,8 @@ public:
     static std::string volumeName(const std::string& rootUri, bool isLocal, const std::string& localName);
 
 private:
+    static std::vector<std::vector<std::string>> networkSettingsCandidates();
+
     Workspace();
     std::shared_ptr<VolumeMonitor> volumes_;
 };

@@ -4,6 +4,7 @@
 #include "Platform/runtime/SystemPaths.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,48 +85,125 @@ std::string timestampForFileName() {
 } // namespace
 
 struct UserDefaults::Store {
-    explicit Store(std::string filePath) : path(std::move(filePath)) {}
+    explicit Store(std::string filePath) : path(std::move(filePath)), lockPath(path + ".lock") {}
 
     const std::string path;
+    const std::string lockPath;
     std::mutex mutex;
     nlohmann::json values = nlohmann::json::object();
     bool loaded = false;
+    bool unreadable = false;       // the last read failed: the fallbacks answer, nothing is written
+    bool sweptTemporaries = false; // the leftovers of killed writes are gone
     std::optional<FileStamp> seen; // the file as last read or written by us; none when absent
 
-    // Reads the file again unless it is the one we read or wrote last.
-    void refreshLocked() {
+    // The lock between processes (flock on a file beside the defaults), held for one read or one
+    // read-modify-write. Without a lock file (a folder that cannot be written) it is not taken.
+    class FileLock {
+    public:
+        explicit FileLock(Store& store) {
+            fd_ = ::open(store.lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd_ < 0) {
+                return;
+            }
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+            store.sweepTemporaries();
+        }
+        ~FileLock() {
+            if (fd_ >= 0) {
+                ::close(fd_); // releases the lock
+            }
+        }
+        FileLock(const FileLock&) = delete;
+        FileLock& operator=(const FileLock&) = delete;
+
+    private:
+        int fd_ = -1;
+    };
+
+    // Once per process, under the lock: a temporary file there now is one whose writer was killed.
+    void sweepTemporaries() {
+        if (sweptTemporaries) {
+            return;
+        }
+        sweptTemporaries = true;
+        const fs::path file(path);
+        const std::string prefix = file.filename().string() + ".tmp-";
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(file.parent_path(), ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) {
+                std::error_code ignored;
+                fs::remove(entry.path(), ignored);
+            }
+        }
+    }
+
+    // Reads the file again unless it is the one we read or wrote last. False when it cannot be read.
+    bool refreshLocked() {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+            values = nlohmann::json::object(); // nothing stored (yet, or any more)
+            loaded = true;
+            unreadable = false;
+            seen.reset();
+            return true;
+        }
+        if (loaded && seen && *seen == stampOf(st)) {
+            return !unreadable;
+        }
+        FileLock lock(*this);
+        return readLocked();
+    }
+
+    // Reads the file whatever was seen before; the caller holds the lock.
+    bool readLocked() {
+        loaded = true;
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) {
-            if (errno == ENOENT && (!loaded || seen)) {
+            if (errno == ENOENT) {
                 values = nlohmann::json::object();
                 seen.reset();
+                unreadable = false;
+                return true;
             }
-            loaded = true;
-            return;
+            readFailed(errno);
+            seen.reset();
+            return false;
         }
         const FileStamp stamp = stampOf(st);
-        if (loaded && seen == stamp) {
-            return;
-        }
-        loaded = true;
         int error = 0;
         const auto bytes = readWhole(path, error);
         if (!bytes) {
-            setAside(std::string("cannot be read: ") + std::strerror(error));
-            return;
+            readFailed(error);
+            seen = stamp; // read again once it changes, or for a change of our own
+            return false;
         }
+        unreadable = false;
         if (bytes->find_first_not_of(" \t\r\n") == std::string::npos) {
             values = nlohmann::json::object();
             seen = stamp;
-            return;
+            return true;
         }
         auto parsed = nlohmann::json::parse(*bytes, nullptr, false);
         if (parsed.is_discarded() || !parsed.is_object()) {
             setAside("is not a JSON object");
-            return;
+            return true;
         }
         values = std::move(parsed);
         seen = stamp;
+        return true;
+    }
+
+    // A file that cannot be read may be fine (permissions, descriptors, a passing I/O error): it is
+    // kept, and the fallbacks answer meanwhile.
+    void readFailed(int error) {
+        if (!unreadable) {
+            std::fprintf(stderr, "UserDefaults: %s cannot be read (%s); kept as it is, registered values answer\n",
+                         path.c_str(), std::strerror(error));
+        }
+        unreadable = true;
+        values = nlohmann::json::object();
     }
 
     // A damaged file is kept for the user to inspect and the defaults start empty.
@@ -148,8 +226,6 @@ struct UserDefaults::Store {
     // Temp file beside the target, flushed to disk, then renamed over it: readers see the old
     // file or the new one, never a part.
     bool saveLocked() {
-        std::error_code ec;
-        fs::create_directories(fs::path(path).parent_path(), ec);
         std::string temp = path + ".tmp-XXXXXX";
         const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
         if (fd < 0) {
@@ -159,9 +235,9 @@ struct UserDefaults::Store {
         const std::string text = values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
         const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
         const int writeError = errno;
-        ::close(fd);
-        if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
-            const int error = written ? errno : writeError;
+        const bool closed = ::close(fd) == 0;
+        if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
+            const int error = !written ? writeError : errno;
             ::unlink(temp.c_str());
             std::fprintf(stderr, "UserDefaults: cannot write %s: %s\n", path.c_str(), std::strerror(error));
             return false;
@@ -259,8 +335,22 @@ std::optional<UserDefaults::Value> UserDefaults::dictionary(const std::string& k
     return value && value->is_object() ? value : std::nullopt;
 }
 
-void UserDefaults::set(const std::string& key, Value value) {
-    update(key, [&value](const std::optional<Value>&) -> std::optional<Value> {
+std::optional<UserDefaults::Value> UserDefaults::replaceRegistered(const std::string& key, std::optional<Value> value) {
+    std::lock_guard lock(fallbacksMutex_);
+    std::optional<Value> before;
+    if (const auto it = fallbacks_.find(key); it != fallbacks_.end()) {
+        before = *it;
+    }
+    if (value) {
+        fallbacks_[key] = std::move(*value);
+    } else {
+        fallbacks_.erase(key);
+    }
+    return before;
+}
+
+bool UserDefaults::set(const std::string& key, Value value) {
+    return update(key, [&value](const std::optional<Value>&) -> std::optional<Value> {
         if (value.is_null()) {
             return std::nullopt; // storing nothing removes the key
         }
@@ -268,30 +358,45 @@ void UserDefaults::set(const std::string& key, Value value) {
     });
 }
 
-void UserDefaults::remove(const std::string& key) {
-    update(key, [](const std::optional<Value>&) -> std::optional<Value> { return std::nullopt; });
+bool UserDefaults::remove(const std::string& key) {
+    return update(key, [](const std::optional<Value>&) -> std::optional<Value> { return std::nullopt; });
 }
 
-void UserDefaults::update(const std::string& key,
+bool UserDefaults::update(const std::string& key,
                           const std::function<std::optional<Value>(const std::optional<Value>&)>& change) {
     std::lock_guard lock(store_->mutex);
-    store_->refreshLocked();
+    std::error_code ec;
+    fs::create_directories(fs::path(store_->path).parent_path(), ec);
+    Store::FileLock fileLock(*store_);
+    // Read under the lock: what another process wrote since is kept, only this key changes.
+    if (!store_->readLocked()) {
+        std::fprintf(stderr, "UserDefaults: %s not changed: the file cannot be read\n", key.c_str());
+        return false;
+    }
     auto& values = store_->values;
-    const auto it = values.find(key);
     std::optional<Value> current;
-    if (it != values.end()) {
+    if (const auto it = values.find(key); it != values.end()) {
         current = *it;
     }
     auto next = change(current);
     if (next == current) {
-        return;
+        return true;
     }
     if (next) {
         values[key] = std::move(*next);
     } else {
         values.erase(key);
     }
-    store_->saveLocked();
+    if (store_->saveLocked()) {
+        return true;
+    }
+    // Not on disk: the value before stays, so a read tells what the next launch will see.
+    if (current) {
+        values[key] = std::move(*current);
+    } else {
+        values.erase(key);
+    }
+    return false;
 }
 
 } // namespace platform

@@ -1,6 +1,8 @@
 #pragma once
 // User defaults: typed values in a JSON file under $XDG_CONFIG_HOME/<bundle id>/, written
-// atomically. Registered fallbacks answer reads but are never written.
+// atomically under an advisory lock shared with other processes. Registered fallbacks answer reads
+// but are never written. Only content that does not parse is set aside as damaged; a file that
+// cannot be read is kept, and the fallbacks answer until it can be.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,11 +32,18 @@ public:
     std::optional<Value> array(const std::string& key) const;      // only when a list
     std::optional<Value> dictionary(const std::string& key) const; // only when a dictionary
 
-    void set(const std::string& key, Value value);
-    void remove(const std::string& key);
+    // The registered fallback of one key set to `value` (none: no fallback); returns the one before.
+    std::optional<Value> replaceRegistered(const std::string& key, std::optional<Value> value);
+
+    // Each returns true when the change is on disk (or nothing changed). False when the file could
+    // not be read or written: then the stored value stays what it was, in memory and on disk.
+    bool set(const std::string& key, Value value);
+    bool remove(const std::string& key);
     // Atomic read-modify-write of one key: the function sees the stored value (not the fallback)
-    // and returns the new one, or none to remove the key. No other change interleaves.
-    void update(const std::string& key,
+    // and returns the new one, or none to remove the key. No other change interleaves, from this
+    // process or another (the file is read again under a lock beside it). The function is not
+    // called when the file cannot be read.
+    bool update(const std::string& key,
                 const std::function<std::optional<Value>(const std::optional<Value>&)>& change);
 
     const std::string& filePath() const { return filePath_; }

@@ -1,5 +1,6 @@
 #include "Platform/tools/ShowmountTool.h"
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 
@@ -10,11 +11,37 @@ extern "C" {
 #include <nfsc/libnfs-raw-mount.h>
 }
 
+#include "Platform/network/HostNameLookup.h"
+#include "Platform/runtime/PrintableText.h"
+#include "Platform/runtime/Text.h"
+
 namespace platform::tools {
 namespace {
 
 constexpr unsigned kLimitSeconds = 15;
 constexpr std::size_t kPathWidth = 35;
+
+bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+// A client's name as one word of the clients column.
+std::string clientWord(const std::string& name) {
+    std::string word = Text::validUtf8(name);
+    std::replace_if(word.begin(), word.end(), [](char c) { return isControl(c) || c == ' '; }, '?');
+    return word;
+}
+
+std::optional<std::string> whyLeftOut(const std::string& path) {
+    if (path.empty()) {
+        return "it has no path";
+    }
+    if (!Text::isValidUtf8(path)) {
+        return "its path is not UTF-8";
+    }
+    if (std::any_of(path.begin(), path.end(), [](char c) { return c == ' ' || isControl(c); })) {
+        return "its path holds a blank or a control character";
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -23,6 +50,36 @@ std::optional<std::string> ShowmountTool::exportsHost(const std::vector<std::str
         return std::nullopt;
     }
     return arguments[1];
+}
+
+ShowmountTool::ExportList ShowmountTool::exportList(const std::string& host, const std::vector<Export>& exports) {
+    ExportList list;
+    list.text = "Exports list on " + host + ":\n";
+    for (const auto& entry : exports) {
+        std::optional<std::string> why = whyLeftOut(entry.path);
+        std::string line;
+        if (!why) {
+            line = entry.path + ' ';
+            if (line.size() < kPathWidth) {
+                line.append(kPathWidth - line.size(), ' ');
+            }
+            std::string clients;
+            for (const auto& client : entry.clients) {
+                clients += (clients.empty() ? "" : " ") + clientWord(client);
+            }
+            line += clients.empty() || clients == "*" ? "Everyone" : clients;
+            if (Text::contains(Text::lowercased(line), "exports list")) {
+                why = "its line would read as the list's header";
+            }
+        }
+        if (why) {
+            list.leftOut.push_back("leaving out the export \"" +
+                                   PrintableText::escapeControlCharacters(Text::validUtf8(entry.path)) + "\": " + *why);
+            continue;
+        }
+        list.text += line + "\n";
+    }
+    return list;
 }
 
 int ShowmountTool::run(const ToolCall& call) {
@@ -38,27 +95,33 @@ int ShowmountTool::run(const ToolCall& call) {
     ::sigaction(SIGALRM, &action, nullptr);
     ::alarm(kLimitSeconds);
 
-    exportnode* exports = mount_getexports(host.c_str());
+    // The address the system's name service gives, as for smbutil.
+    const auto address = HostNameLookup::ipv4Address(host);
+    if (!address) {
+        call.err << "showmount: Cannot retrieve info from host: " << host << ": unknown host\n";
+        return kExitFailure;
+    }
+    exportnode* exports = mount_getexports(address->c_str());
     ::alarm(0);
     if (!exports) {
         // An empty list and an unreachable server look alike here; the target fails both.
         call.err << "showmount: Cannot retrieve info from host: " << host << "\n";
         return kExitFailure;
     }
-    call.out << "Exports list on " << host << ":\n";
+    std::vector<Export> entries;
     for (exportnode* entry = exports; entry; entry = entry->ex_next) {
-        std::string line = entry->ex_dir ? entry->ex_dir : "";
-        line += ' ';
-        if (line.size() < kPathWidth) {
-            line.append(kPathWidth - line.size(), ' ');
-        }
-        std::string clients;
+        Export item{entry->ex_dir ? entry->ex_dir : "", {}};
         for (groupnode* group = entry->ex_groups; group; group = group->gr_next) {
-            clients += (clients.empty() ? "" : " ") + std::string(group->gr_name ? group->gr_name : "");
+            item.clients.emplace_back(group->gr_name ? group->gr_name : "");
         }
-        call.out << line << (clients.empty() || clients == "*" ? "Everyone" : clients) << "\n";
+        entries.push_back(std::move(item));
     }
     mount_free_export_list(exports);
+    const auto list = exportList(host, entries);
+    for (const auto& note : list.leftOut) {
+        call.err << "showmount: " << note << "\n";
+    }
+    call.out << list.text;
     return kExitSuccess;
 }
 

@@ -1,5 +1,6 @@
 #include "Platform/tools/SmbUtilTool.h"
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <string_view>
@@ -11,7 +12,10 @@
 #include <gio/gio.h>
 #include <libsmbclient.h>
 
+#include "Platform/network/HostNameLookup.h"
+#include "Platform/runtime/PrintableText.h"
 #include "Platform/runtime/Process.h"
+#include "Platform/runtime/Text.h"
 
 namespace platform::tools {
 namespace {
@@ -56,6 +60,13 @@ int view(const ToolCall& call, const std::string& target) {
         return kExitUsage;
     }
     const std::string& host = *guestHost;
+    // The library's own resolver would answer from Samba's name cache or a broadcast: it gets the
+    // address the system's name service gives, as the target's tool would connect to.
+    const auto address = HostNameLookup::ipv4Address(host);
+    if (!address) {
+        call.err << "smbutil: view: cannot resolve " << host << "\n";
+        return kExitFailure;
+    }
     SMBCCTX* context = smbc_new_context();
     if (!context) {
         call.err << "smbutil: view: cannot start the SMB client\n";
@@ -71,7 +82,7 @@ int view(const ToolCall& call, const std::string& target) {
         call.err << "smbutil: view: cannot start the SMB client\n";
         return kExitFailure;
     }
-    const std::string url = "smb://" + host + "/";
+    const std::string url = "smb://" + *address + "/";
     SMBCFILE* folder = smbc_getFunctionOpendir(context)(context, url.c_str());
     if (!folder) {
         call.err << "smbutil: view: cannot list the shares of " << host << "\n";
@@ -91,8 +102,11 @@ int view(const ToolCall& call, const std::string& target) {
     }
     smbc_getFunctionClosedir(context)(context, folder);
     smbc_free_context(context, 1);
-    const std::string table = SmbUtilTool::viewTable(entries);
-    call.out << table;
+    const auto table = SmbUtilTool::viewTable(entries);
+    for (const auto& note : table.leftOut) {
+        call.err << "smbutil: view: " << note << "\n";
+    }
+    call.out << table.text;
     return kExitSuccess;
 }
 
@@ -209,13 +223,49 @@ std::optional<std::string> SmbUtilTool::viewHost(const std::string& target) {
     return target.substr(3);
 }
 
-std::string SmbUtilTool::viewTable(const std::vector<ViewEntry>& entries) {
-    std::string table = padded("Share", kTypeColumn) + padded("Type", 8) + "Comments\n" +
-                        "-------------------------------\n";
-    for (const auto& entry : entries) {
-        table += padded(entry.name, kTypeColumn) + padded(entry.type, 8) + entry.comment + "\n";
+namespace {
+
+bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+std::string withoutControls(std::string text) {
+    std::replace_if(text.begin(), text.end(), isControl, '?');
+    return text;
+}
+
+} // namespace
+
+std::optional<std::string> SmbUtilTool::printedName(const std::string& name) {
+    if (!Text::isValidUtf8(name) || name.ends_with(' ')) {
+        return std::nullopt;
     }
-    table += "\n" + std::to_string(entries.size()) + " shares listed\n";
+    return withoutControls(name);
+}
+
+std::string SmbUtilTool::printedComment(const std::string& comment) {
+    return withoutControls(Text::validUtf8(comment));
+}
+
+SmbUtilTool::ViewTable SmbUtilTool::viewTable(const std::vector<ViewEntry>& entries) {
+    ViewTable table;
+    std::vector<std::pair<std::string, const ViewEntry*>> rows;
+    std::size_t column = kTypeColumn;
+    for (const auto& entry : entries) {
+        const auto name = printedName(entry.name);
+        if (!name) {
+            table.leftOut.push_back("leaving out the share \"" + PrintableText::escapeControlCharacters(
+                                        Text::validUtf8(entry.name)) +
+                                    "\": its name " +
+                                    (Text::isValidUtf8(entry.name) ? "ends in a blank" : "is not UTF-8"));
+            continue;
+        }
+        column = std::max(column, name->size() + 1);
+        rows.emplace_back(*name, &entry);
+    }
+    table.text = padded("Share", column) + padded("Type", 8) + "Comments\n" + "-------------------------------\n";
+    for (const auto& [name, entry] : rows) {
+        table.text += padded(name, column) + padded(entry->type, 8) + printedComment(entry->comment) + "\n";
+    }
+    table.text += "\n" + std::to_string(rows.size()) + " shares listed\n";
     return table;
 }
 

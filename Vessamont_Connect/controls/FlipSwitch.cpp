@@ -1,6 +1,7 @@
 #include "Vessamont_Connect/controls/FlipSwitch.h"
 
 #include <gdkmm/general.h>
+#include <gtk/gtk-a11y.h>
 
 #include <algorithm>
 #include <cmath>
@@ -30,10 +31,54 @@ void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, const Rect& r, double 
     cr->close_path();
 }
 
+constexpr const char* kSwitchKey = "vessamont-flip-switch";
+
+// The accessible of a switch: a toggle button, checked while the switch is on.
+gpointer accessibleParentClass = nullptr;
+
+AtkStateSet* switchStateSet(AtkObject* object) {
+    AtkStateSet* states = ATK_OBJECT_CLASS(accessibleParentClass)->ref_state_set(object);
+    GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(object));
+    if (widget != nullptr) {
+        atk_state_set_add_state(states, ATK_STATE_CHECKABLE);
+        const auto* flipSwitch = static_cast<const FlipSwitch*>(g_object_get_data(G_OBJECT(widget), kSwitchKey));
+        if (flipSwitch != nullptr && flipSwitch->isOn()) {
+            atk_state_set_add_state(states, ATK_STATE_CHECKED);
+        }
+    }
+    return states;
+}
+
+void switchAccessibleInitialize(AtkObject* object, gpointer data) {
+    ATK_OBJECT_CLASS(accessibleParentClass)->initialize(object, data);
+    atk_object_set_role(object, ATK_ROLE_TOGGLE_BUTTON);
+}
+
+GType switchAccessibleType() {
+    static const GType type = g_type_register_static_simple(
+        GTK_TYPE_WIDGET_ACCESSIBLE, "VessamontFlipSwitchAccessible", sizeof(GtkWidgetAccessibleClass),
+        [](gpointer klass, gpointer) {
+            accessibleParentClass = g_type_class_peek_parent(klass);
+            auto* atkClass = ATK_OBJECT_CLASS(klass);
+            atkClass->ref_state_set = &switchStateSet;
+            atkClass->initialize = &switchAccessibleInitialize;
+        },
+        sizeof(GtkWidgetAccessible), nullptr, GTypeFlags{});
+    return type;
+}
+
 } // namespace
 
-FlipSwitch::FlipSwitch() : model_(std::make_unique<FlipSwitchModel>(Size{0, 0})) {
-    add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::BUTTON_MOTION_MASK);
+FlipSwitch::FlipSwitch()
+    : Glib::ObjectBase("VessamontFlipSwitch"), model_(std::make_unique<FlipSwitchModel>(Size{0, 0})) {
+    // Every switch shares the class made for this type: its accessible is the switch's own.
+    gtk_widget_class_set_accessible_type(GTK_WIDGET_GET_CLASS(gobj()), switchAccessibleType());
+    g_object_set_data(G_OBJECT(gobj()), kSwitchKey, this);
+    set_can_focus(true);
+    VessaMontColors::installStyleSheet(); // the kit's focus ring
+    get_style_context()->add_class("kivo-flip-switch");
+    add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::BUTTON_MOTION_MASK | Gdk::KEY_PRESS_MASK |
+               Gdk::FOCUS_CHANGE_MASK);
     from_ = to_ = target();
     iconTo_ = model_->iconLayer().contents;
     model_->onTransaction = [this](const LayerTransaction& transaction) { begin(transaction); };
@@ -108,6 +153,7 @@ bool FlipSwitch::isAnimating() const {
 }
 
 void FlipSwitch::begin(const LayerTransaction& transaction) {
+    notifyAccessibleState();
     Presentation current = presentation();
     const Presentation next = target();
     if (transaction.disableActions) {
@@ -135,6 +181,15 @@ void FlipSwitch::begin(const LayerTransaction& transaction) {
     timing_ = transaction.timing;
     keepTicking();
     queue_draw();
+}
+
+void FlipSwitch::notifyAccessibleState() {
+    if (announcedOn_ == model_->isOn) {
+        return;
+    }
+    announcedOn_ = model_->isOn;
+    atk_object_notify_state_change(gtk_widget_get_accessible(GTK_WIDGET(gobj())), ATK_STATE_CHECKED,
+                                   model_->isOn ? TRUE : FALSE);
 }
 
 void FlipSwitch::crossFade(const ContentsAnimation& animation) {
@@ -224,14 +279,35 @@ bool FlipSwitch::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     }
     cr->pop_group_to_source();
     cr->paint_with_alpha(p.rootOpacity);
+    // Keyboard focus: the style's focus ring around the pill.
+    if (has_visible_focus()) {
+        get_style_context()->render_focus(cr, 0, 0, width, height);
+    }
     return true;
 }
 
 bool FlipSwitch::on_button_press_event(GdkEventButton* event) {
     if (event->button == 1 && event->type == GDK_BUTTON_PRESS) {
+        grab_focus(); // the switch accepts first responder
         model_->mouseDown();
     }
     return true;
+}
+
+bool FlipSwitch::on_key_press_event(GdkEventKey* event) {
+    switch (event->keyval) {
+    case GDK_KEY_space:
+    case GDK_KEY_KP_Space:
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_ISO_Enter:
+        // A press and release without a drag: the value flips and the action is sent, as by a click.
+        model_->mouseDown();
+        model_->mouseUp();
+        return true;
+    default:
+        return Gtk::DrawingArea::on_key_press_event(event);
+    }
 }
 
 bool FlipSwitch::on_motion_notify_event(GdkEventMotion* event) {

@@ -3,7 +3,9 @@
 // border, the grey knob with its shadow 2 pixels below, the icon cross-faded, all at the root's
 // opacity), moves what it paints toward the model's values on the frame clock with the
 // transaction's duration and timing curve, and feeds the model the left button's press, motion and
-// release. Made in code, or as a scene's factory makes it (then awakeFromNib). Main thread only.
+// release. Made in code, or as a scene's factory makes it (then awakeFromNib). It takes keyboard focus
+// (drawn as a ring) and toggles with Space or Return; assistive technology sees a toggle button whose
+// "checked" state is isOn. Main thread only.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,6 +54,8 @@ protected:
     bool on_button_press_event(GdkEventButton* event) override;
     bool on_motion_notify_event(GdkEventMotion* event) override;
     bool on_button_release_event(GdkEventButton* event) override;
+    // Space and Return toggle the focused switch as a click does.
+    bool on_key_press_event(GdkEventKey* event) override;
 
 private:
     Presentation target() const;
@@ -59,6 +63,8 @@ private:
     void crossFade(const ContentsAnimation& animation);
     double now() const;
     void keepTicking();
+    // Tells assistive technology when the value it reads as "checked" changed.
+    void notifyAccessibleState();
 
     std::unique_ptr<FlipSwitchModel> model_;
     std::function<void(FlipSwitch&)> action_;
@@ -73,6 +79,7 @@ private:
     double iconStart_ = 0;
     double iconDuration_ = 0;
     guint tick_ = 0;
+    std::optional<bool> announcedOn_;
 };
 
 } // namespace vessamont

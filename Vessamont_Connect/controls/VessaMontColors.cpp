@@ -71,7 +71,15 @@ const std::string& VessaMontColors::styleSheet() {
         // The hover buttons draw their own border; the theme's frame, bevel and glow are off.
         css += ".kivo-button, .kivo-button:hover, .kivo-button:active, .kivo-button:checked,"
                " .kivo-button:focus { background-color: transparent; background-image: none; border: none;"
-               " box-shadow: none; outline-style: none; text-shadow: none; -gtk-icon-shadow: none; }\n";
+               " box-shadow: none; text-shadow: none; -gtk-icon-shadow: none; }\n";
+        // Keyboard focus shows as an accent-blue ring inside the border (GTK draws it only while
+        // the keyboard moves focus); every focusable control of the kit gets one.
+        const std::string focus = accentBlue().css();
+        css += ".kivo-button, .kivo-flip-switch { outline-style: solid; outline-width: 2px; outline-color: " + focus +
+               "; outline-offset: -4px; -gtk-outline-radius: 6px; }\n";
+        css += ".kivo-flip-switch { outline-offset: -1px; -gtk-outline-radius: 13px; }\n";
+        // The selected tab of a tab view is underlined in the accent blue.
+        css += ".kivo-tab-view > header > tabs > tab:checked { box-shadow: inset 0 -3px " + focus + "; }\n";
         return css;
     }();
     return sheet;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <gtk/gtk.h>
+#include <atkmm/object.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
 
@@ -52,6 +53,17 @@ void setBackgroundStyleEmphasized(Gtk::Widget& widget) { widget.get_style_contex
 
 bool isBackgroundStyleEmphasized(const Gtk::Widget& widget) {
     return const_cast<Gtk::Widget&>(widget).get_style_context()->has_class(kEmphasizedStyleClass);
+}
+
+void setAccessibleName(Gtk::Widget& widget, const std::string& name) {
+    if (auto accessible = widget.get_accessible(); accessible && accessible->get_name() != name) {
+        accessible->set_name(name);
+    }
+}
+
+std::string accessibleName(Gtk::Widget& widget) {
+    auto accessible = widget.get_accessible();
+    return accessible ? std::string(accessible->get_name()) : std::string();
 }
 
 } // namespace vessamont

@@ -3,6 +3,7 @@
 // colour, a widget's own background colour, and the "emphasized" background style of a button's
 // cell (no GTK counterpart: the kit's style class, so a stylesheet can tell such buttons apart).
 #include <optional>
+#include <string>
 
 #include <gtkmm/label.h>
 #include <gtkmm/widget.h>
@@ -23,5 +24,8 @@ bool isTextColor(const std::optional<Color>& actual, const Color& wanted);
 void setBackgroundColor(Gtk::Widget& widget, const Color& color);
 void setBackgroundStyleEmphasized(Gtk::Widget& widget);
 bool isBackgroundStyleEmphasized(const Gtk::Widget& widget);
+// The name assistive technology reads for the widget (a "?" button's title says nothing by itself).
+void setAccessibleName(Gtk::Widget& widget, const std::string& name);
+std::string accessibleName(Gtk::Widget& widget);
 
 } // namespace vessamont

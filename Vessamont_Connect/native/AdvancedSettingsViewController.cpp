@@ -115,6 +115,9 @@ Gtk::Widget& AdvancedSettingsViewController::loadView() {
     view_.set_orientation(Gtk::ORIENTATION_VERTICAL);
     view_.set_spacing(12);
     view_.set_size_request(420, -1);
+    backButton.set_halign(Gtk::ALIGN_START);
+    backButton.set_no_show_all(true);
+    view_.pack_start(backButton, Gtk::PACK_SHRINK);
     view_.pack_start(serverSettingsBox, Gtk::PACK_SHRINK);
     view_.pack_start(launchAtStartUp, Gtk::PACK_SHRINK);
     view_.pack_start(smbBox, Gtk::PACK_SHRINK);
@@ -134,6 +137,12 @@ Gtk::Widget& AdvancedSettingsViewController::loadView() {
     resetButton.signal_clicked().connect([this] { onResetAdvancedSettingsCicked(); });
     applyButton.signal_clicked().connect([this] { onApplyClicked(); });
     smbPerformanceEhancer.signal_clicked().connect([this] { onSmbPerformanceEnhancerClicked(); });
+    backButton.signal_clicked().connect([this] {
+        if (backAction_) {
+            auto action = backAction_; // it may replace this screen
+            action();
+        }
+    });
     launchAtStartUp.signal_toggled().connect([this] {
         if (!quietToggle_) {
             onLaunchAtStartUpClicked(launchAtStartUp);
@@ -152,7 +161,15 @@ Gtk::Widget& AdvancedSettingsViewController::loadView() {
     return view_;
 }
 
+void AdvancedSettingsViewController::setBackAction(std::function<void()> action) {
+    backAction_ = std::move(action);
+    view();
+    backButton.set_visible(static_cast<bool>(backAction_));
+}
+
 void AdvancedSettingsViewController::viewDidLoad() {
+    backButton.addHoverArea();
+    setAttributedTitle(backButton, VessaMontColors::gray85(), TitleAlignment::centred);
     // Hover areas of the three push buttons (the buttons add none themselves).
     applyButton.addHoverArea();
     resetButton.addHoverArea();

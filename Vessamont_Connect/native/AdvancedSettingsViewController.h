@@ -25,6 +25,7 @@
 #include "Platform/runtime/UserDefaults.h"
 #include "Vessamont_Connect/controls/KivoBox.h"
 #include "Vessamont_Connect/controls/KivoButton.h"
+#include "Vessamont_Connect/controls/KivoButtonNoBorder.h"
 #include "Vessamont_Connect/controls/KivoTextField.h"
 #include "Vessamont_Connect/controls/KivoView.h"
 #include "Vessamont_Connect/controls/NumericOnlyFormatter.h"
@@ -99,6 +100,9 @@ public:
     Gtk::RadioButton serverIPAButton{"Server IP Address"};
     Gtk::RadioButton serverIDButton{"Server ID"};
     StatusLine& statusLine() { return *statusLine_; }
+    // Back to where the settings were opened from (the panes' Options); hidden until an action is set.
+    KivoButtonNoBorder backButton{"Back"};
+    void setBackAction(std::function<void()> action);
 
     const std::string& loginHelperBundleIdentifier() const { return environment_.loginHelperBundleIdentifier; }
     bool loginEnabled() const { return loginEnabled_; }
@@ -108,6 +112,7 @@ protected:
     void viewDidLoad() override;
 
 private:
+    std::function<void()> backAction_;
     void postStatus(const std::string& text);
 
     const Environment environment_;

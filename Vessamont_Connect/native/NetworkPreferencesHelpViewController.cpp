@@ -1,6 +1,8 @@
 #include "Vessamont_Connect/native/NetworkPreferencesHelpViewController.h"
 
+#include "Platform/network/Workspace.h"
 #include "Vessamont_Connect/controls/AttributedTitle.h"
+#include "Vessamont_Connect/shell/HomeViewController.h"
 
 namespace vessamont {
 
@@ -34,7 +36,10 @@ void NetworkPreferencesHelpViewController::onOpenNetworkPreferencesClicked() { o
 void NetworkPreferencesHelpViewController::openNetworkPreferences() {
     const bool started = environment_.openNetworkPreferences && environment_.openNetworkPreferences();
     if (!started && environment_.showAlert) {
-        environment_.showAlert(kOpenFailed);
+        // What was tried and how to get a program, under the failure itself.
+        const std::string text = HomeViewController::networkSettingsFailure(platform::Workspace::networkSettingsPrograms());
+        const auto firstLine = text.find('\n');
+        environment_.showAlert(kOpenFailed, firstLine == std::string::npos ? "" : text.substr(firstLine + 1));
     }
 }
 

@@ -5,9 +5,11 @@
 #include "Vessamont_Connect/controls/AttributedTitle.h"
 #include "Vessamont_Connect/controls/ButtonColumn.h"
 #include "Vessamont_Connect/native/AdvancedSettingsViewController.h"
+#include "Vessamont_Connect/native/NativePanesViewController.h"
 #include "Vessamont_Connect/native/SetupDHCPViewController.h"
 #include "Vessamont_Connect/native/SetupIpAddressViewController.h"
 #include "Vessamont_Connect/native/SetupUserIdViewController.h"
+#include "Vessamont_Connect/native/SetupViewController.h"
 #include "Vessamont_Connect/shell/AppDelegate.h"
 #include "Vessamont_Connect/shell/MainStoryboard.h"
 
@@ -65,14 +67,43 @@ void OptionsMenuViewController::show(std::shared_ptr<platform::ViewController> c
     Glib::signal_idle().connect_once([previous] {});
 }
 
-void OptionsMenuViewController::onAdvancedSettingsClicked() { show(AdvancedSettingsViewController::instantiate()); }
+std::function<void()> OptionsMenuViewController::backToPanes() {
+    return [popOver = popOver_] {
+        platform::ContentWindow* window = popOver ? popOver() : nullptr;
+        if (window == nullptr) {
+            return;
+        }
+        // The screen being left holds the button whose click runs this: it goes once the click is over.
+        auto previous = window->contentViewController();
+        auto panes = NativePanesViewController::instantiate();
+        window->setContentViewController(panes);
+        if (const int tabs = panes->numberOfTabViewItems(); tabs > 0) {
+            panes->setSelectedTabViewItemIndex(tabs - 1); // back on Options
+        }
+        Glib::signal_idle().connect_once([previous] {});
+    };
+}
 
-// Each set-up step comes in a wizard frame of its own.
-void OptionsMenuViewController::onUserIdSetupClicked() { show(SetupUserIdViewController::instantiate()); }
+void OptionsMenuViewController::onAdvancedSettingsClicked() {
+    auto settings = AdvancedSettingsViewController::instantiate();
+    settings->setBackAction(backToPanes());
+    show(settings);
+}
 
-void OptionsMenuViewController::onIpAddressSetupClicked() { show(SetupIpAddressViewController::instantiate()); }
+// Each set-up step comes in a wizard frame of its own, whose Back leads to the panes.
+template <class Step>
+void OptionsMenuViewController::showStep(std::shared_ptr<Step> step) {
+    if (const auto& frame = step->ownFrame()) {
+        frame->setBackAction(backToPanes());
+    }
+    show(std::move(step));
+}
 
-void OptionsMenuViewController::onDhcpSetupClicked() { show(SetupDHCPViewController::instantiate()); }
+void OptionsMenuViewController::onUserIdSetupClicked() { showStep(SetupUserIdViewController::instantiate()); }
+
+void OptionsMenuViewController::onIpAddressSetupClicked() { showStep(SetupIpAddressViewController::instantiate()); }
+
+void OptionsMenuViewController::onDhcpSetupClicked() { showStep(SetupDHCPViewController::instantiate()); }
 
 void OptionsMenuViewController::smbPerformanceEnhancement() {}
 

@@ -47,6 +47,10 @@ protected:
 
 private:
     void show(std::shared_ptr<platform::ViewController> controller);
+    // Puts new panes, on their Options tab, into the popover: the way back from a screen shown here.
+    std::function<void()> backToPanes();
+    template <class Step>
+    void showStep(std::shared_ptr<Step> step);
 
     PopOver popOver_;
 };

@@ -55,9 +55,10 @@ SetupEnvironment SetupEnvironment::system() {
     environment.openNetworkPreferences = [] {
         return platform::Workspace::shared().openFile(platform::Workspace::kNetworkPreferencePane);
     };
-    environment.showAlert = [](const std::string& message) {
+    environment.showAlert = [](const std::string& message, const std::string& informative) {
         platform::ModalAlert alert;
         alert.messageText = message;
+        alert.informativeText = informative;
         alert.runModal();
     };
     environment.getAllShares = [] { Shares::getAllShares(); };

@@ -32,7 +32,7 @@ struct SetupEnvironment {
     // Opens the desktop's network settings; false when nothing was started. Main thread.
     std::function<bool()> openNetworkPreferences;
     // A modal alert with one text and "OK". Main thread.
-    std::function<void(const std::string& message)> showAlert;
+    std::function<void(const std::string& message, const std::string& informative)> showAlert;
     // Lists the server's shares into the engine (the legacy start-up screen). Its thread.
     std::function<void()> getAllShares;
 

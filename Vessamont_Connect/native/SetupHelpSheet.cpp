@@ -1,5 +1,7 @@
 #include "Vessamont_Connect/native/SetupHelpSheet.h"
 
+#include <initializer_list>
+
 #include "Vessamont_Connect/controls/AttributedTitle.h"
 #include "Vessamont_Connect/native/SetupStyle.h"
 
@@ -13,10 +15,20 @@ Gtk::Widget& SetupHelpSheet::loadView() {
     view_.get_style_context()->add_class("home-content-view");
     view_.set_size_request(360, 220);
     view_.set_spacing(14);
-    view_.set_border_width(18);
+    // Margins on the children, not a border: the view's dark fill covers its whole allocation.
     text_.set_text(initialText_);
     text_.set_line_wrap(true);
+    text_.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+    text_.set_xalign(0.0);
+    text_.set_yalign(0.0);
+    text_.set_width_chars(40);
     text_.set_max_width_chars(44);
+    for (Gtk::Widget* child : std::initializer_list<Gtk::Widget*>{&text_, &controls_, &closeButton_}) {
+        child->set_margin_start(18);
+        child->set_margin_end(18);
+    }
+    text_.set_margin_top(18);
+    closeButton_.set_margin_bottom(18);
     SetupStyle::setTextColor(text_, VessaMontColors::gray85());
     controls_.set_spacing(10);
     closeButton_.set_size_request(120, 34);

@@ -2,6 +2,7 @@
 
 #include "KivoClientKit/IPAddress.h"
 #include "Platform/desktop/StoryboardSegue.h"
+#include "Vessamont_Connect/controls/WidgetStyle.h"
 #include "Vessamont_Connect/native/FindServerViewController.h"
 #include "Vessamont_Connect/native/SetupStyle.h"
 #include "Vessamont_Connect/shell/KivoInterfaceStrings.h"
@@ -36,6 +37,8 @@ Gtk::Widget& SetupIpAddressViewController::loadContent() {
     fieldRow->pack_start(ipaddressTextField_, true, true, 0);
     fieldRow->pack_start(portNumberHelpButton_, false, false, 0);
     portNumberHelpButton_.set_tooltip_text("About the address");
+    setAccessibleName(portNumberHelpButton_, "Help with the address");
+    setAccessibleName(ipaddressTextField_, "IP address for this connection");
 
     styleFindServerButton(findServerButton_);
 

@@ -1,5 +1,7 @@
 #include "Vessamont_Connect/native/SetupSelectionViewController.h"
 
+#include <gtkmm/cssprovider.h>
+
 #include "Platform/desktop/StoryboardSegue.h"
 #include "Vessamont_Connect/controls/AttributedTitle.h"
 #include "Vessamont_Connect/native/FindServerViewController.h"
@@ -43,6 +45,14 @@ void SetupSelectionViewController::viewDidLoad() {
     setAttributedTitle(guidedSetup_, VessaMontColors::gray85(), TitleAlignment::centred);
     autoSetup_.set_tooltip_text(kAutoSetupTooltip);
     guidedSetup_.set_tooltip_text(kGuidedSetupTooltip);
+    // The two choices read as buttons before the pointer reaches them: a panel-grey face with the
+    // kit's rounded corners; the hover border comes on top.
+    auto face = Gtk::CssProvider::create();
+    face->load_from_data("* { background-color: " + VessaMontColors::gray22().css() +
+                         "; background-image: none; border-radius: 8px; }");
+    for (auto* button : {&autoSetup_, &guidedSetup_}) {
+        button->get_style_context()->add_provider(face, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+    }
 }
 
 void SetupSelectionViewController::prepare(platform::StoryboardSegue& segue, const void*) {

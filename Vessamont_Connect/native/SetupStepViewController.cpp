@@ -1,6 +1,7 @@
 #include "Vessamont_Connect/native/SetupStepViewController.h"
 
 #include "Vessamont_Connect/controls/AttributedTitle.h"
+#include "Vessamont_Connect/controls/WidgetStyle.h"
 #include "Vessamont_Connect/native/FindServerViewController.h"
 #include "Vessamont_Connect/native/SetupStyle.h"
 #include "Vessamont_Connect/native/SetupViewController.h"
@@ -19,6 +20,9 @@ std::shared_ptr<SetupViewController> SetupStepViewController::makeFrame() {
 
 Gtk::Widget& SetupStepViewController::loadView() {
     Gtk::Widget& content = loadContent();
+    // The step's own deep-grey fill: it looks the same alone in its frame and inside the guided tabs.
+    VessaMontColors::installStyleSheet();
+    content.get_style_context()->add_class("home-content-view");
     if (!frame_) {
         return content;
     }
@@ -45,6 +49,8 @@ Gtk::Widget& SetupStepViewController::tableRow(KivoButton& interfaceHelpButton) 
     row->pack_start(interfaceHelpButton, false, false, 0);
     interfaceHelpButton.set_valign(Gtk::ALIGN_START);
     interfaceHelpButton.set_tooltip_text("Network settings");
+    setAccessibleName(interfaceHelpButton, "Help with network connections");
+    setAccessibleName(table_.tableView(), "Network connections");
     return *row;
 }
 

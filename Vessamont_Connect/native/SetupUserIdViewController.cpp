@@ -2,6 +2,7 @@
 
 #include "KivoClientKit/IPAddress.h"
 #include "Platform/desktop/StoryboardSegue.h"
+#include "Vessamont_Connect/controls/WidgetStyle.h"
 #include "Vessamont_Connect/native/FindServerViewController.h"
 #include "Vessamont_Connect/native/SetupStyle.h"
 #include "Vessamont_Connect/shell/KivoInterfaceStrings.h"
@@ -43,6 +44,8 @@ Gtk::Widget& SetupUserIdViewController::loadContent() {
     fieldRow->pack_start(userIdTextField_, true, true, 0);
     fieldRow->pack_start(portNumberHelp_, false, false, 0);
     portNumberHelp_.set_tooltip_text("About the user number");
+    setAccessibleName(portNumberHelp_, "Help with the user number");
+    setAccessibleName(userIdTextField_, "Your user number (1 to 255)");
 
     styleFindServerButton(findServerButton_);
 

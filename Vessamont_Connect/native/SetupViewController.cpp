@@ -101,6 +101,12 @@ void SetupViewController::onQuitClicked() {
 }
 
 void SetupViewController::onBackClicked() {
+    if (backAction_) {
+        // A copy: the action may replace the content this frame belongs to.
+        auto action = backAction_;
+        action();
+        return;
+    }
     if (std::dynamic_pointer_cast<SetupSelectionViewController>(embedded_)) {
         platform::ContentWindow* popover = environment_.popover ? environment_.popover() : nullptr;
         if (popover != nullptr && environment_.homeViewController) {

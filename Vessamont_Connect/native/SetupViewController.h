@@ -33,8 +33,10 @@ public:
 
     // The quit button's action: the application terminates.
     void onQuitClicked();
-    // Back: from a step or the tabs to the mode choice; from the mode choice to the home view.
+    // Back: from a step or the tabs to the mode choice; from the mode choice to the home view; with a
+    // back action set (a step opened from the panes' Options), that action instead.
     void onBackClicked();
+    void setBackAction(std::function<void()> action) { backAction_ = std::move(action); }
     void updateStatusLabelWithNotification(const platform::Notification& notification);
 
     // Shows the controller in the frame in place of what it showed; the frame keeps it.
@@ -58,6 +60,7 @@ private:
     void placeContent(Gtk::Widget& content);
 
     SetupEnvironment environment_;
+    std::function<void()> backAction_;
     Gtk::Box view_{Gtk::ORIENTATION_VERTICAL};
     Gtk::Box bar_{Gtk::ORIENTATION_HORIZONTAL};
     KivoButtonNoBorder backButton_{"Back"};

@@ -55,7 +55,7 @@ ShareTableCellView::Environment ShareTableCellView::Environment::system() {
         return shares->enableSpotlight && shares->enableSpotlight(name);
     };
     environment.isMounted = [](const Share& share) {
-        return Share::isMountedVolume(share.name(), share.connectionType());
+        return Share::ownMount(share).has_value();
     };
     environment.addAutomount = [](Share& share) { Share::addAutomount(share); };
     environment.removeAutomount = [](Share& share) { Share::removeAutomount(share); };
@@ -142,6 +142,8 @@ void ShareTableCellView::refresh() {
         setTextColor(shareNameTextField, VessaMontColors::gray85());
     }
     setTooltip(mountUnmountSwitch, "Mount or umount");
+    // A screen reader says which share the switch mounts; its checked state says whether it is.
+    setAccessibleName(mountUnmountSwitch, "Mount " + name);
     setTooltip(spotLightIndexButton, "Enable/Disable Spotlight Search");
     setTooltip(connectAtLaunch, "Connect share at launch");
 }

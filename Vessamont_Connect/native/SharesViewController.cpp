@@ -134,6 +134,15 @@ void SharesViewController::viewDidLoad() {
     }));
     observations_.push_back(center.addObserver(kNotificationReloadTableData, nullptr,
                                                [this](const platform::Notification& n) { reloadTableView(n); }));
+    // A list that arrives after the pane opened fills it.
+    observations_.push_back(center.addObserver(kNotificationShareListChanged, nullptr, [this](const platform::Notification&) {
+        std::weak_ptr<SharesViewController*> weak = self_;
+        platform::DispatchQueue::main()->async([weak] {
+            if (auto self = weak.lock()) {
+                (*self)->shareListArrived();
+            }
+        });
+    }));
 
     // 4. The list, read once.
     if (auto shares = environment_.allShares()) {
@@ -178,7 +187,31 @@ void SharesViewController::viewDidLoad() {
     });
     reloadData();
 
-    // 10. What shows, decided once.
+    // 10. What shows.
+    showListOrStatus();
+}
+
+void SharesViewController::shareListArrived() {
+    auto shares = environment_.allShares();
+    if (!shares) {
+        return;
+    }
+    allAvailableVolumes_ = std::move(*shares);
+    // The kind filter and the search stay as the user left them.
+    Gtk::RadioButton* filter = &showAllVolumes;
+    for (Gtk::RadioButton* button : {&showNfsVolumes, &showSmbVolumes}) {
+        if (button->get_active()) {
+            filter = button;
+        }
+    }
+    onShowSharesClicked(*filter);
+    if (!shareSearchField.get_text().empty()) {
+        performSearch(shareSearchField);
+    }
+    showListOrStatus();
+}
+
+void SharesViewController::showListOrStatus() {
     if (environment_.serverFound()) {
         if (!tableData_.empty()) {
             if (auto* row = sharesTableView.get_row_at_index(0)) {

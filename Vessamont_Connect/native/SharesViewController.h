@@ -59,6 +59,8 @@ public:
     void clearSearch();
     // Draws the table again from tableData (main thread).
     void reloadData();
+    // The list arrived or changed while the pane is open: it is read again (main thread).
+    void shareListArrived();
 
     const Shares& allAvailableVolumes() const { return allAvailableVolumes_; }
     const Shares& tableData() const { return tableData_; }
@@ -88,6 +90,8 @@ protected:
 private:
     void configureCell(ShareTableCellView& cell, const std::shared_ptr<Share>& share);
     void postStatus(const std::string& text);
+    // The list and its filters while a server is found, else the status text.
+    void showListOrStatus();
     // Marks the first record of that name (and type, when the notice names one) and reloads, on the
     // main queue.
     void markMounted(const platform::Notification& notification, const std::string& key, bool mounted);

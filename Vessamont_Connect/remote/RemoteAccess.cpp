@@ -264,6 +264,8 @@ void RemoteAccess::syncFrontEnd() {
     report["networkId"] = getNetworkId();
     report["status"] = ZeroTierNetwork::networkStatus(report["networkId"].get<std::string>());
     report["isInstalled"] = isZeroTierInstalled();
+    // Without a pinned install script the page does not offer the installation.
+    report["installScriptPinned"] = !kivo::OutsideAddresses::zeroTierInstallScriptSha256().empty();
     std::cout << "SYNC FRONT END " << platform::ScriptCall::compactJson(report) << std::endl;
     AppData::shared().sender().send(platform::ScriptCall::withJson("onRemoteAccessStatus", report));
 }

@@ -4,6 +4,7 @@
 #include "KivoClientKit/Logger.h"
 #include "KivoClientKit/SMBPerformanceController.h"
 #include "Platform/desktop/LoginItems.h"
+#include "Platform/network/Workspace.h"
 #include "Platform/runtime/Bundle.h"
 #include "Platform/runtime/Dispatch.h"
 #include "Platform/runtime/ProcessInfo.h"
@@ -62,6 +63,9 @@ nlohmann::json AppData::appDataObject() {
     object["zeroTierHostId"] = RemoteAccess::getHostId();
     object["isZeroTierInstalled"] = RemoteAccess::isZeroTierInstalled();
     object["macOsMinorVersion"] = platform::ProcessInfo::operatingSystemVersion().minorVersion;
+    // Lets the page offer "Network settings…" only when a program for it is installed.
+    object["networkSettings"] = {{"available", !platform::Workspace::networkSettingsCommand().empty()},
+                                 {"programs", platform::Workspace::networkSettingsPrograms()}};
     return object;
 }
 
@@ -120,26 +124,42 @@ std::string AppData::readString(const std::string& key, const std::string& while
     return std::string();
 }
 
-void AppData::writeSetting(const std::string& key, const platform::UserDefaults::Value& value) {
+bool AppData::writeSetting(const std::string& key, const platform::UserDefaults::Value& value) {
+    auto registeredBefore = platform::UserDefaults::standard()->replaceRegistered(key, value);
+    return store(key, value, std::move(registeredBefore));
+}
+
+bool AppData::store(const std::string& key, const platform::UserDefaults::Value& value,
+                    std::optional<platform::UserDefaults::Value> registeredBefore) {
     auto defaults = platform::UserDefaults::standard();
-    defaults->registerDefaults(nlohmann::json{{key, value}});
-    defaults->set(key, value);
+    if (defaults->set(key, value)) {
+        return true;
+    }
+    // Not saved: reads go back to what they gave before, the registered value included.
+    defaults->replaceRegistered(key, std::move(registeredBefore));
+    kivo::Logger::shared().addTextToLogFile("AppData: cannot save " + key);
+    return false;
 }
 
 bool AppData::startupWithAutomount() { return readBool(kStartupWithAutomount, true); }
 
-void AppData::setStartupWithAutomount(bool value) { writeSetting(kStartupWithAutomount, value); }
+bool AppData::setStartupWithAutomount(bool value) { return writeSetting(kStartupWithAutomount, value); }
 
 bool AppData::takeStartupWithAutomount() {
     auto defaults = platform::UserDefaults::standard();
     // What a read gives while nothing is stored (a registered value, else true).
     const bool whileNotStored = readBool(kStartupWithAutomount, true);
     bool wasSet = false;
+    bool looked = false;
     defaults->update(kStartupWithAutomount,
                      [&](const std::optional<platform::UserDefaults::Value>& stored) -> std::optional<platform::UserDefaults::Value> {
+                         looked = true;
                          wasSet = stored ? boolReading(*stored) : whileNotStored;
                          return wasSet ? platform::UserDefaults::Value(false) : stored;
                      });
+    if (!looked) {
+        wasSet = whileNotStored; // the settings cannot be read: the registered values stand for them
+    }
     if (wasSet) {
         defaults->registerDefaults(nlohmann::json{{kStartupWithAutomount, false}});
     }
@@ -148,7 +168,7 @@ bool AppData::takeStartupWithAutomount() {
 
 bool AppData::launchOnStartup() { return readBool(kLaunchOnStartup, true); }
 
-void AppData::setLaunchOnStartup(bool on) {
+bool AppData::setLaunchOnStartup(bool on) {
     auto& log = kivo::Logger::shared();
     log.addTextToLogFile(std::string("AppData: setLaunchOnStartup(") + (on ? "true" : "false"));
     const std::string launcher = platform::Bundle::main().launcherBundleIdentifier();
@@ -164,32 +184,31 @@ void AppData::setLaunchOnStartup(bool on) {
         log.addTextToLogFile(std::string("There was a problem setting login item"));
         std::cout << "There was an issue setting the login item" << std::endl;
     }
-    writeSetting(kLaunchOnStartup, on);
+    return writeSetting(kLaunchOnStartup, on);
 }
 
-void AppData::setSmbOn(bool on) {
+bool AppData::setSmbOn(bool on) {
     kivo::Logger::shared().addTextToLogFile(std::string("AppDate: setSmbOn(") + (on ? "true" : "false"));
-    writeSetting(kSmbOn, on);
+    return writeSetting(kSmbOn, on);
 }
 
-void AppData::setNfsOn(bool on) {
+bool AppData::setNfsOn(bool on) {
     kivo::Logger::shared().addTextToLogFile(std::string("AppDate: setNfsOn(") + (on ? "true" : "false"));
-    writeSetting(kNfsOn, on);
+    return writeSetting(kNfsOn, on);
 }
 
 void AppData::setSmbPerformanceEnhancer(bool on) {
-    auto defaults = platform::UserDefaults::standard();
-    defaults->registerDefaults(nlohmann::json{{kIsSmbPerformanceEnhancerOn, on}});
+    auto registeredBefore = platform::UserDefaults::standard()->replaceRegistered(kIsSmbPerformanceEnhancerOn, on);
     kivo::SMBPerformanceController controller;
     if (on) {
         if (controller.enableOrAppendSmbPerformanceEhancement()) {
-            defaults->set(kIsSmbPerformanceEnhancerOn, true);
+            store(kIsSmbPerformanceEnhancerOn, true, std::move(registeredBefore));
         } else {
             kivo::Logger::shared().addTextToLogFile(std::string("SMB Performance adding performance enhancement failed"));
         }
     } else {
         if (controller.deleteSmbPerformanceSettings()) {
-            defaults->set(kIsSmbPerformanceEnhancerOn, false);
+            store(kIsSmbPerformanceEnhancerOn, false, std::move(registeredBefore));
         } else {
             kivo::Logger::shared().addTextToLogFile(
                 std::string("SMB Performance deleting performance enhancement failed"));
@@ -219,14 +238,14 @@ void AppData::setViewId(std::string viewId) {
 std::string AppData::appVersion() { return infoText("CFBundleShortVersionString"); }
 std::string AppData::appBuild() { return infoText("CFBundleVersion"); }
 
-void AppData::setServerIpAddressOverride(const std::string& text) {
+bool AppData::setServerIpAddressOverride(const std::string& text) {
     kivo::Logger::shared().addTextToLogFile("AppDate: setServerIpAddressOverride(" + text);
-    writeSetting(kServerIpAddressOverride, text);
+    return writeSetting(kServerIpAddressOverride, text);
 }
 
-void AppData::setNetmaskOverride(const std::string& text) {
+bool AppData::setNetmaskOverride(const std::string& text) {
     kivo::Logger::shared().addTextToLogFile("AppDate: setNetmaskOverride(" + text);
-    writeSetting(kNetmaskOverride, text);
+    return writeSetting(kNetmaskOverride, text);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // version texts; the login-item setter; and the web view the settings are pushed to.
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "Platform/runtime/UserDefaults.h"
@@ -48,17 +49,20 @@ public:
     static std::string versionText(const std::string& version, const std::string& build);
 
     static bool startupWithAutomount();
-    static void setStartupWithAutomount(bool value);
+    static bool setStartupWithAutomount(bool value);
     // The start-up run's one-shot: reads the flag and, when it is set, clears it in the same update
     // of the defaults, so of two overlapping runs only one sees it set. True when it was set.
     static bool takeStartupWithAutomount();
     static bool launchOnStartup();
     // Switches the launcher's login item and records the choice (also when switching failed).
-    static void setLaunchOnStartup(bool on);
-    // The front end's settings switches: each logs its line and stores the value.
-    static void setSmbOn(bool on);
-    static void setNfsOn(bool on);
+    // False when the choice could not be saved.
+    static bool setLaunchOnStartup(bool on);
+    // The front end's settings switches: each logs its line and stores the value; false when it
+    // could not be saved (the value before stays).
+    static bool setSmbOn(bool on);
+    static bool setNfsOn(bool on);
     // Adds or removes the SMB performance line of nsmb.conf; stores the value only when that worked.
+    // A change that cannot be saved is logged, as a failed change of the file is.
     static void setSmbPerformanceEnhancer(bool on);
     static bool isSmbPerformanceEnhancerOn();
     static bool smbOn();
@@ -74,8 +78,9 @@ public:
     static void setViewId(std::string viewId);
 
     // The address overrides of the advanced settings and of connection set-up, stored unchanged.
-    static void setServerIpAddressOverride(const std::string& text);
-    static void setNetmaskOverride(const std::string& text);
+    // False when the text could not be saved.
+    static bool setServerIpAddressOverride(const std::string& text);
+    static bool setNetmaskOverride(const std::string& text);
 
     // The newest version and build an update check reported; memory only, empty at start.
     static std::string updateVersion();
@@ -93,10 +98,15 @@ public:
     // A text setting: its stored (or registered) text, a stored number as decimal text, else the
     // given value.
     static std::string readString(const std::string& key, const std::string& whileAbsent);
-    // The writing rule of every setting: register {key: value}, then store the value.
-    static void writeSetting(const std::string& key, const platform::UserDefaults::Value& value);
+    // The writing rule of every setting: register {key: value}, then store the value. When it
+    // cannot be stored the registration goes back to what it was and the failure is logged: false.
+    static bool writeSetting(const std::string& key, const platform::UserDefaults::Value& value);
 
 private:
+    // Stores the value; when that fails, puts back the registration before the change.
+    static bool store(const std::string& key, const platform::UserDefaults::Value& value,
+                      std::optional<platform::UserDefaults::Value> registeredBefore);
+
     AppData() = default;
 
     FrontEndSender sender_;

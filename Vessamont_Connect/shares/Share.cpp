@@ -250,7 +250,7 @@ void Share::setMountStatus(const nlohmann::json& body) {
     log("set mount status for " + requested->name() + ": is mounted? " + trueOrFalse(requested->isMounted()));
     // The lookup runs the listing's tools: on the request's own queue, never on the main thread.
     platform::DispatchQueue::makeSerial("share")->async([requested] {
-        const auto live = Shares::findShare(requested->name());
+        const auto live = Shares::findShare(*requested);
         applyMountStatus(live, requested);
     });
 }
@@ -376,11 +376,20 @@ void Share::applySpotlightIndexing(const std::shared_ptr<Share>& share) {
     const bool mounted = ownMount(*share).has_value();
     const auto e = env();
     if (share->isSpotlightIndexingEnabled()) {
-        if (mounted && e->enableSpotlight && e->enableSpotlight(name)) {
+        // One report: the error with its reason on the line under it.
+        std::optional<std::string> reason;
+        if (!mounted) {
+            reason = "The share is not mounted.";
+        } else if (e->enableSpotlightExplained) {
+            reason = e->enableSpotlightExplained(name);
+        } else if (!e->enableSpotlight || !e->enableSpotlight(name)) {
+            reason = std::string();
+        }
+        if (!reason) {
             Alert::shared().showNotification("Indexing enabled for " + name);
         } else {
-            Alert::shared().showError("Indexing failed for " + name);
-            log("ERROR failed to index share " + name);
+            Alert::shared().showError("Indexing failed for " + name + (reason->empty() ? "" : "\n" + *reason));
+            log("ERROR failed to index share " + name + (reason->empty() ? "" : ": " + *reason));
         }
     } else {
         if (mounted && e->disableSpotlight && e->disableSpotlight(name)) {
@@ -413,7 +422,7 @@ void Share::selectShare(const nlohmann::json& body) {
 void Share::setAutoMountEnabled(const nlohmann::json& body) {
     const auto requested = fromDictionary(body);
     platform::DispatchQueue::global(platform::QualityOfService::userInitiated)->async([requested] {
-        const auto live = Shares::findShare(requested->name());
+        const auto live = Shares::findShare(*requested);
         log("Share: set share " + live->name() + " connect at launch: " + trueOrFalse(live->isAutoMountEnabled()) +
             " -> " + trueOrFalse(requested->isAutoMountEnabled()));
         if (requested->isAutoMountEnabled()) {
@@ -425,7 +434,8 @@ void Share::setAutoMountEnabled(const nlohmann::json& body) {
 }
 
 void Share::enableAutomount(const std::shared_ptr<Share>& live) {
-    if (isMountedVolume(live->name(), live->connectionType())) {
+    // Its own mount: the other kind's volume of the same name does not count.
+    if (ownMount(*live)) {
         addAutomount(*live);
     } else {
         const auto e = env();

@@ -18,6 +18,7 @@
 #include "Platform/system/SystemTools.h"
 #include "Platform/web/ScriptCall.h"
 #include "Vessamont_Connect/shell/AppDelegate.h"
+#include "Vessamont_Connect/shell/Notifications.h"
 
 namespace vessamont {
 namespace {
@@ -129,6 +130,13 @@ Shares::Environment Shares::Environment::system() {
     e.enableSpotlight = [](const std::string& name) {
         return kivo::SpotlightController::enableSpotlightIndexingForShareWithAdmin(name);
     };
+    e.enableSpotlightExplained = [](const std::string& name) -> std::optional<std::string> {
+        auto enabling = kivo::SpotlightController::enableSpotlightIndexingExplained(name);
+        if (enabling.enabled) {
+            return std::nullopt;
+        }
+        return std::move(enabling.reason);
+    };
     e.disableSpotlight = [](const std::string& name) {
         return kivo::SpotlightController::disableSpotlightIndexingForShare(name);
     };
@@ -182,8 +190,13 @@ std::optional<std::vector<std::shared_ptr<Share>>> Shares::allShares() const {
 }
 
 void Shares::setAllShares(std::optional<std::vector<std::shared_ptr<Share>>> shares) {
-    std::lock_guard lock(mutex_);
-    allShares_ = std::move(shares);
+    {
+        std::lock_guard lock(mutex_);
+        allShares_ = std::move(shares);
+    }
+    if (const auto e = environment(); e->notificationCenter) {
+        e->notificationCenter->post(kNotificationShareListChanged, this);
+    }
 }
 
 // ---------------------------------------------------------------- listing
@@ -316,7 +329,6 @@ std::vector<std::shared_ptr<Share>> Shares::getAllShares() {
             platform::PrintableText::escapeControlCharacters(name));
     };
 
-    std::vector<std::string> smbNames;
     if (const auto names = getSmbShareNames()) {
         for (const auto& name : *names) {
             if (name.empty()) {
@@ -332,11 +344,9 @@ std::vector<std::shared_ptr<Share>> Shares::getAllShares() {
                 dictionary["isAutoMountEnabled"] = true;
             }
             list.push_back(Share::fromDictionary(dictionary));
-            smbNames.push_back(name);
         }
     }
 
-    std::vector<std::string> nfsNames;
     for (const auto& text : getNfsExports()) {
         if (text.empty()) {
             continue;
@@ -355,13 +365,11 @@ std::vector<std::shared_ptr<Share>> Shares::getAllShares() {
             dictionary["isAutoMountEnabled"] = true;
         }
         list.push_back(Share::fromDictionary(dictionary));
-        nfsNames.push_back(component);
     }
 
-    const MountedNames mounted = mountedNames(smbNames, nfsNames);
+    // Each row by its own mount: a volume that merely bears the name may be the other kind's.
     for (const auto& share : list) {
-        const auto& names = share->connectionType() == "smb" ? mounted.smb : mounted.nfs;
-        if (names.contains(share->name())) {
+        if (Share::ownMount(*share)) {
             share->setIsMounted(true);
         }
     }
@@ -407,9 +415,25 @@ std::shared_ptr<Share> Shares::findShare(const std::string& name) {
     return std::make_shared<Share>();
 }
 
+std::shared_ptr<Share> Shares::findShare(const Share& requested) {
+    const std::string type = platform::Text::lowercased(requested.connectionType());
+    if (type.empty()) {
+        return findShare(requested.name());
+    }
+    const std::string name = requested.name();
+    const std::string mountPath = requested.mountPath();
+    for (const auto& share : getAllShares()) {
+        if (share->name() == name && platform::Text::lowercased(share->connectionType()) == type &&
+            (type != "nfs" || share->mountPath() == mountPath)) {
+            return share;
+        }
+    }
+    return std::make_shared<Share>();
+}
+
 // ---------------------------------------------------------------- observers
 
-void Shares::mark(const platform::Notification& notification, bool mounted) {
+void Shares::mark(const platform::Notification& notification) {
     const auto* volume = platform::userInfoValue<std::string>(notification.userInfo, platform::Workspace::kVolumeLocalizedNameKey);
     if (volume == nullptr) {
         return;
@@ -421,15 +445,17 @@ void Shares::mark(const platform::Notification& notification, bool mounted) {
     for (const auto& share : *shares) {
         const std::string name = share->name();
         const bool matches = share->connectionType() == "smb" ? sameSmbName(name, *volume) : name == *volume;
+        // The volume list already holds the change: each row of that name follows its own mount,
+        // so an SMB share and an NFS export of one name are told apart.
         if (matches) {
-            share->setIsMounted(mounted);
+            share->setIsMounted(Share::ownMount(*share).has_value());
         }
     }
 }
 
-void Shares::shareWasMounted(const platform::Notification& notification) { mark(notification, true); }
+void Shares::shareWasMounted(const platform::Notification& notification) { mark(notification); }
 
-void Shares::shareWasUnMounted(const platform::Notification& notification) { mark(notification, false); }
+void Shares::shareWasUnMounted(const platform::Notification& notification) { mark(notification); }
 
 void Shares::shareWasRenamed(const platform::Notification& notification) {
     std::cout << "renamed" << std::endl;

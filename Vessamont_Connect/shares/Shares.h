@@ -41,6 +41,9 @@ public:
         std::function<platform::OperatingSystemVersion()> osVersion;
         std::function<std::string()> nfsReadAhead;                         // the engine's value
         std::function<bool(const std::string& name)> enableSpotlight;     // SpotlightController
+        // The same for the web page's request, which reports a failure once itself: none when
+        // indexing is on, else the reason. Without it, enableSpotlight is used.
+        std::function<std::optional<std::string>(const std::string& name)> enableSpotlightExplained;
         std::function<bool(const std::string& name)> disableSpotlight;
         std::shared_ptr<platform::NotificationCenter> notificationCenter;  // the status-label notice
 
@@ -90,6 +93,10 @@ public:
     static std::string setSharesCall(const std::vector<std::shared_ptr<Share>>& shares);
     // A fresh listing's first share of that name, else a new empty share.
     static std::shared_ptr<Share> findShare(const std::string& name);
+    // A fresh listing's share that a request's share names: the same name and kind, and for NFS the
+    // same export path (an SMB share and an NFS export may share a name). A request without a kind
+    // is looked up by name alone. Else a new empty share.
+    static std::shared_ptr<Share> findShare(const Share& requested);
 
     // ---- workspace observers (main thread) ----
     void shareWasMounted(const platform::Notification& notification);
@@ -101,7 +108,7 @@ public:
 
 private:
     Shares();
-    void mark(const platform::Notification& notification, bool mounted);
+    void mark(const platform::Notification& notification);
 
     FrontEndSender sender_;
     mutable std::mutex mutex_;

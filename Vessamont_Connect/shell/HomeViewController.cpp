@@ -33,6 +33,7 @@ constexpr auto kPageLoadTimeout = std::chrono::seconds(60);
 constexpr int kViewWidth = 420;
 constexpr int kViewHeight = 620;
 constexpr const char* kNetworkPreferencePane = "/System/Library/PreferencePanes/Network.prefPane";
+constexpr const char* kSettingNotSaved = "The setting could not be saved";
 
 void log(const std::string& line) {
     kivo::Logger::shared().addTextToLogFile(line);
@@ -48,7 +49,8 @@ HomeViewController::Environment HomeViewController::defaultEnvironment() {
         }
     };
     environment.openExternally = [](const std::string& url) { platform::Workspace::shared().openURL(url); };
-    environment.openFile = [](const std::string& path) { platform::Workspace::shared().openFile(path); };
+    environment.openFile = [](const std::string& path) { return platform::Workspace::shared().openFile(path); };
+    environment.networkSettingsPrograms = [] { return platform::Workspace::networkSettingsPrograms(); };
     environment.notificationCenter = platform::NotificationCenter::defaultCenter();
     environment.scheduler = platform::TimerScheduler::mainLoop();
     environment.makeDeviceWatcher = [] { return platform::PciDeviceWatcher::system(); };
@@ -291,10 +293,12 @@ void HomeViewController::installHandlers() {
     r.setHandler("setViewId", [this](const Body& body) { setViewId(body.get<std::string>()); });
     r.setHandler("isConnectedToInternet", [this](const Body&) { answerIsConnectedToInternet(); });
     r.setHandler("openNetworkPreferences", [this](const Body&) {
-        // The result is not looked at: nothing happens when no settings program is there.
-        if (environment_.openFile) {
-            environment_.openFile(kNetworkPreferencePane);
+        if (environment_.openFile && environment_.openFile(kNetworkPreferencePane)) {
+            return;
         }
+        const auto programs = environment_.networkSettingsPrograms ? environment_.networkSettingsPrograms()
+                                                                   : std::vector<std::string>{};
+        Alert::shared().showError(networkSettingsFailure(programs));
     });
     r.setHandler("getShares", [this](const Body&) { syncShares(); });
     r.setHandler("selectShare", [](const Body& body) { Share::selectShare(body); });
@@ -302,11 +306,19 @@ void HomeViewController::installHandlers() {
     r.setHandler("setShareSpotlightIndex", [](const Body& body) { Share::setSpotlightIndex(body); });
     r.setHandler("setShareMountStatus", [](const Body& body) { Share::setMountStatus(body); });
     r.setHandler("getNetworkInterfaces", [](const Body&) { NetworkInterfaces::syncFrontEnd(); });
-    r.setHandler("setSmbOn", [](const Body& body) { AppData::setSmbOn(body.get<bool>()); });
-    r.setHandler("setNfsOn", [](const Body& body) { AppData::setNfsOn(body.get<bool>()); });
+    // A switch whose setting could not be saved says so and shows the value that stayed.
+    const auto answerSave = [](bool saved) {
+        if (!saved) {
+            Alert::shared().showError(kSettingNotSaved);
+            AppData::syncFrontEnd();
+        }
+    };
+    r.setHandler("setSmbOn", [answerSave](const Body& body) { answerSave(AppData::setSmbOn(body.get<bool>())); });
+    r.setHandler("setNfsOn", [answerSave](const Body& body) { answerSave(AppData::setNfsOn(body.get<bool>())); });
     r.setHandler("setSmbPerformanceEnhancer",
                  [](const Body& body) { AppData::setSmbPerformanceEnhancer(body.get<bool>()); });
-    r.setHandler("setLaunchOnStartup", [](const Body& body) { AppData::setLaunchOnStartup(body.get<bool>()); });
+    r.setHandler("setLaunchOnStartup",
+                 [answerSave](const Body& body) { answerSave(AppData::setLaunchOnStartup(body.get<bool>())); });
     r.setHandler("getDebugLog", [](const Body&) { kivo::Logger::shared().syncFrontEnd(); });
     r.setHandler("clearDebugLog", [](const Body&) { kivo::Logger::shared().clearLogFile(); });
     r.setHandler("installZeroTier", [](const Body&) { RemoteAccess::enqueue([] { RemoteAccess::installZeroTier(); }); });
@@ -323,6 +335,20 @@ void HomeViewController::installHandlers() {
         log("JS ERROR: " + text);
         std::cout << "JS ERROR " << text << std::endl;
     });
+}
+
+std::string HomeViewController::networkSettingsFailure(const std::vector<std::string>& programs) {
+    std::string text = "The network settings could not be opened.\n";
+    if (!programs.empty()) {
+        text += "Tried";
+        for (std::size_t i = 0; i < programs.size(); ++i) {
+            text += (i == 0 ? " " : ", ") + programs[i];
+        }
+        text += ": none of them could be started.\n";
+    }
+    text += "Install GNOME Settings (gnome-control-center) or nm-connection-editor, or name another program in "
+            "VESSAMONT_NETWORK_SETTINGS (its absolute path, then its arguments).";
+    return text;
 }
 
 void HomeViewController::setViewId(const std::string& viewId) {

@@ -29,7 +29,8 @@ public:
     struct Environment {
         std::function<void()> terminate;                          // "closeBtnPressed"
         std::function<void(const std::string& url)> openExternally; // outside links the user followed
-        std::function<void(const std::string& path)> openFile;    // the workspace's file opener
+        std::function<bool(const std::string& path)> openFile;    // the workspace's file opener; false: nothing opened
+        std::function<std::vector<std::string>()> networkSettingsPrograms; // the settings programs looked for
         std::shared_ptr<platform::NotificationCenter> notificationCenter;
         // The device reactions: their timers (the main loop when none), the devices watched (none
         // watched when empty), the server-list refresh and the share-list push.
@@ -61,6 +62,9 @@ public:
     HomeViewController& operator=(const HomeViewController&) = delete;
 
     void viewDidAppear() override;
+    // The error shown when the network settings could not be opened: the programs tried, and how to
+    // get one.
+    static std::string networkSettingsFailure(const std::vector<std::string>& programs);
     // The bridge set-up, on kNotificationWebServerStarted; once per controller.
     void onWebServerStarted(const platform::Notification& notification);
     void webViewDidFinish();

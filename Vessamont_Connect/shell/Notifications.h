@@ -20,5 +20,8 @@ inline const std::string kNotificationSmbUnmounted = "kNotificationSmbUnmounted"
 inline const std::string kUserInfoUnmountedSmb = "kUserInfoUnmountedSmb";
 inline const std::string kNotificationReloadTableData = "kNotificationReloadTableData";
 inline const std::string kUserInfoConnectionType = "kUserInfoConnectionType";
+// Posted by the shares' list each time it is set (object: the list's owner; no user info), on the
+// thread that set it: a pane opened before the list arrived fills then.
+inline const std::string kNotificationShareListChanged = "kNotificationShareListChanged";
 
 } // namespace vessamont

@@ -11,6 +11,11 @@
 #include "Vessamont_Connect/shell/MessageRouter.h"
 
 namespace vessamont {
+namespace {
+
+constexpr const char* kNotSaved = "Advanced settings could not be saved";
+
+} // namespace
 
 ServerOverridesUpdate::Environment ServerOverridesUpdate::Environment::system() {
     Environment environment;
@@ -43,9 +48,15 @@ bool ServerOverridesUpdate::updateServerOverrides(const ServerOverrides& overrid
         return false;
     }
     environment_.setServerIpAddress(std::move(serverAddress));
-    environment_.storeServerIpAddressOverride(overrides.serverIpAddressOverride);
+    if (!environment_.storeServerIpAddressOverride(overrides.serverIpAddressOverride)) {
+        environment_.alert->showError(kNotSaved);
+        return false;
+    }
     environment_.setClientNetMask(overrides.netmaskOverride);
-    environment_.storeNetmaskOverride(overrides.netmaskOverride);
+    if (!environment_.storeNetmaskOverride(overrides.netmaskOverride)) {
+        environment_.alert->showError(kNotSaved);
+        return false;
+    }
     return true;
 }
 

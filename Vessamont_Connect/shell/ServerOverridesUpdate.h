@@ -18,8 +18,9 @@ public:
     struct Environment {
         std::function<void(std::shared_ptr<kivo::IPAddress>)> setServerIpAddress; // the engine's
         std::function<void(const std::string&)> setClientNetMask;                 // the engine's
-        std::function<void(const std::string&)> storeServerIpAddressOverride;
-        std::function<void(const std::string&)> storeNetmaskOverride;
+        // Each false when the text could not be saved.
+        std::function<bool(const std::string&)> storeServerIpAddressOverride;
+        std::function<bool(const std::string&)> storeNetmaskOverride;
         // The lists the front end shows: network services, then shares. Empty until those parts exist.
         std::function<void()> syncNetworkInterfaces;
         std::function<void()> syncShares;
@@ -31,8 +32,8 @@ public:
 
     explicit ServerOverridesUpdate(Environment environment);
 
-    // True when both addresses were valid and are applied; false (with the error shown) when
-    // nothing changed. The caller's thread.
+    // True when both addresses were valid, are applied and saved; false with the error shown
+    // otherwise (an address that cannot be saved is applied for this run only). The caller's thread.
     bool updateServerOverrides(const ServerOverrides& overrides);
     void refreshFrontEnd();
 

@@ -392,7 +392,9 @@ TEST(ConfigureRemoteClient, UnreachableServerIsNotReportedFoundFromAnEarlierRun)
 TEST(ConfigureClient, OverlappingRunsTakeTurns) {
     EngineHarness h;
     prepare(h);
-    EngineHarness::write(EngineHarness::etc("hosts"), kStockHosts + "10.9.9.9\told-nas\n");
+    // The configuration keeps this line (its alias is not in lower case), the disconnect takes it
+    // (host names ignore case): each of the three runs installs a hosts file.
+    EngineHarness::write(EngineHarness::etc("hosts"), kStockHosts + "10.9.9.9\told-nas SMBShare\n");
     h.engine->setAvailableNetworkServices({}); // the selected record keeps its name for the second run
     h.tools.install(kNetworkSetup,
                     {{{"-setmanual", "Ethernet", "172.27.12.25", "255.255.255.0"}, {{"", 0, "0.3"}}},

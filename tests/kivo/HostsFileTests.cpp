@@ -141,7 +141,7 @@ TEST(HostsFile, MissingOrUnreadableHostsFileWritesNothing) {
     EXPECT_EQ(h.takeLog(), (std::vector<std::string>{"createTempHostsFile()", "readHostFileContents()"}));
 }
 
-TEST(HostsFile, ConfiguredAddressMatchesTheAddressFieldOnly) {
+TEST(HostsFile, ConfiguredAddressIsTheAddressFieldOfAnAliasLine) {
     struct Case {
         std::string name;
         std::string hosts;
@@ -151,13 +151,24 @@ TEST(HostsFile, ConfiguredAddressMatchesTheAddressFieldOnly) {
     const std::string localhost = "127.0.0.1\tlocalhost\n::1 localhost\n";
     const std::vector<Case> cases = {
         {"entry of the server", localhost + "10.0.0.5\tvessamont\n", {"10.0.0.5"}, "10.0.0.5"},
+        {"any one alias is enough", "10.0.0.5 other fennestra\n", {"10.0.0.5"}, "10.0.0.5"},
+        {"aliases are host names, any case", "10.0.0.5 SmbShare\n", {"10.0.0.5"}, "10.0.0.5"},
+        {"a line without an alias", localhost + "10.0.0.5\tnas.lan nas\n", {"10.0.0.5"}, ""},
+        {"an alias only inside a longer name", "10.0.0.5 vessamont-old smbshare2\n", {"10.0.0.5"}, ""},
+        {"an alias only in the comment", "10.0.0.5 nas # vessamont\n", {"10.0.0.5"}, ""},
         {"longer address with the same start", localhost + "10.0.0.12\tvessamont\n", {"10.0.0.1"}, ""},
-        {"earlier line decides", "10.0.0.7 a\n10.0.0.5 b\n", {"10.0.0.5", "10.0.0.7"}, "10.0.0.7"},
-        {"first listed address wins on one line", "10.0.0.7 a\n", {"10.0.0.9", "10.0.0.7"}, "10.0.0.7"},
-        {"address only inside a comment", "# 10.0.0.5 was the server\n", {"10.0.0.5"}, ""},
-        {"address after the names", "10.0.0.1 host-10.0.0.5\n", {"10.0.0.5"}, ""},
+        {"earlier line decides", "10.0.0.7 vessamont\n10.0.0.5 smbshare\n", {"10.0.0.5", "10.0.0.7"}, "10.0.0.7"},
+        {"earlier alias line decides over a plain one", "10.0.0.7 nas\n10.0.0.5 smbshare\n", {"10.0.0.7", "10.0.0.5"},
+         "10.0.0.5"},
+        {"first listed address wins on one line", "10.0.0.7 fennestra\n", {"10.0.0.9", "10.0.0.7"}, "10.0.0.7"},
+        {"address only inside a comment", "# 10.0.0.5 vessamont was the server\n", {"10.0.0.5"}, ""},
+        {"address after the names", "10.0.0.1 vessamont host-10.0.0.5\n", {"10.0.0.5"}, ""},
         {"leading blanks before the address", "   10.0.0.5\tvessamont\n", {"10.0.0.5"}, "10.0.0.5"},
         {"partial texts never match localhost", localhost, {"1", "127", "0.0.1"}, ""},
+        {"loopback with the aliases", "127.0.0.1 localhost vessamont fennestra smbshare\n", {"127.0.0.1"}, ""},
+        {"the machine's own line", "127.0.1.1 testhost smbshare\n", {"127.0.1.1"}, ""},
+        {"a reserved address does not hide a usable one", "10.0.0.5 vessamont\n", {"127.0.0.1", "10.0.0.5"},
+         "10.0.0.5"},
         {"empty list", localhost, {}, ""},
         {"only the empty text", localhost, {""}, ""},
     };
@@ -167,6 +178,87 @@ TEST(HostsFile, ConfiguredAddressMatchesTheAddressFieldOnly) {
         EngineHarness::write(EngineHarness::etc("hosts"), c.hosts);
         EXPECT_EQ(h.engine->isServiceWithIPsConfigured(c.ips), c.expected);
     }
+}
+
+// What a LAN host may announce for itself: none of these ranges is a server's, whatever the hosts
+// file says about them. Each refusal is logged.
+TEST(HostsFile, ReservedAddressesAreNeverAServers) {
+    struct Case {
+        std::string address;
+        std::optional<std::string> kind;
+    };
+    const std::vector<Case> cases = {
+        {"127.0.0.1", "loopback"},      {"127.0.1.1", "loopback"},       {"127.255.255.254", "loopback"},
+        {"169.254.10.2", "link-local"}, {"224.0.0.251", "multicast"},    {"239.255.255.250", "multicast"},
+        {"0.0.0.0", "unspecified"},     {"126.255.255.255", std::nullopt}, {"128.0.0.1", std::nullopt},
+        {"169.253.1.1", std::nullopt},  {"169.255.1.1", std::nullopt},   {"223.255.255.255", std::nullopt},
+        {"240.0.0.1", std::nullopt},    {"10.0.0.0", std::nullopt},      {"172.27.12.250", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(IPAddress::reservedKind(c.address), c.kind);
+
+        EngineHarness h;
+        const std::string hosts = c.address + "\tvessamont\tfennestra\tsmbshare\n";
+        EngineHarness::write(EngineHarness::etc("hosts"), hosts);
+        const std::string ignored = "Ignoring " + c.kind.value_or("") + " address " + c.address + ", not a server address";
+        if (c.kind) {
+            EXPECT_EQ(h.engine->isServiceWithIPsConfigured({c.address}), "");
+            EXPECT_EQ(h.takeLog(), (std::vector<std::string>{"readHostFileContents()", ignored}));
+            EXPECT_FALSE(h.engine->removeServiceWithIPsFromHostsFile({c.address}));
+            EXPECT_EQ(h.takeLog(), std::vector<std::string>{ignored});
+            EXPECT_EQ(EngineHarness::read(EngineHarness::etc("hosts")), hosts);
+            EXPECT_TRUE(h.scripts().empty());
+        } else {
+            EXPECT_EQ(h.engine->isServiceWithIPsConfigured({c.address}), c.address);
+            EXPECT_TRUE(h.engine->removeServiceWithIPsFromHostsFile({c.address}));
+            EXPECT_EQ(EngineHarness::read(EngineHarness::etc("hosts")), "");
+        }
+    }
+    EXPECT_EQ(IPAddress::reservedKind("127.0.0"), std::nullopt);
+    EXPECT_EQ(IPAddress::reservedKind("localhost"), std::nullopt);
+}
+
+// A disconnect that names this machine's addresses: "127.0.0.1 localhost" and Debian's own line stay.
+TEST(HostsFile, RemovalTakesOnlyTheEnginesEntries) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> ips;
+        bool removed;
+        std::string left;
+    };
+    const std::string stock = "127.0.0.1\tlocalhost\n127.0.1.1\ttesthost.lan testhost\n";
+    const std::string hosts = stock + "192.168.1.20\tprinter\n"
+                                      "192.168.1.30\ttesthost-nas smbshare\n"
+                                      "10.0.0.5\tvessamont\tfennestra\tsmbshare\n";
+    const std::vector<Case> cases = {
+        {"loopback", {"127.0.0.1"}, false, hosts},
+        {"the machine's own line", {"127.0.1.1"}, false, hosts},
+        {"a LAN host's line without aliases", {"192.168.1.20"}, false, hosts},
+        {"a loopback address next to the server's",
+         {"127.0.0.1", "10.0.0.5"},
+         true,
+         stock + "192.168.1.20\tprinter\n192.168.1.30\ttesthost-nas smbshare\n"},
+        {"an alias line whose other name contains the host name",
+         {"192.168.1.30"},
+         true,
+         stock + "192.168.1.20\tprinter\n10.0.0.5\tvessamont\tfennestra\tsmbshare\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineHarness h;
+        EngineHarness::write(EngineHarness::etc("hosts"), hosts);
+        EXPECT_EQ(h.engine->removeServiceWithIPsFromHostsFile(c.ips), c.removed);
+        EXPECT_EQ(EngineHarness::read(EngineHarness::etc("hosts")), c.left);
+        EXPECT_EQ(h.scripts().size(), c.removed ? 1u : 0u);
+    }
+
+    // Even with an alias on it, the line that names this machine is its own.
+    EngineHarness h;
+    const std::string own = "127.0.0.1\tlocalhost\n192.168.1.9\ttesthost vessamont\n";
+    EngineHarness::write(EngineHarness::etc("hosts"), own);
+    EXPECT_FALSE(h.engine->removeServiceWithIPsFromHostsFile({"192.168.1.9"}));
+    EXPECT_EQ(EngineHarness::read(EngineHarness::etc("hosts")), own);
 }
 
 TEST(HostsFile, RemovalInstallsTheKeptLinesAsRootOwnedMode644) {

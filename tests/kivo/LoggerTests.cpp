@@ -2,16 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <future>
 #include <regex>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "Platform/web/ScriptCall.h"
 #include "support/MainLoop.h"
 #include "support/RecordingWebView.h"
 #include "support/ScopedEnvironmentVariable.h"
@@ -21,8 +28,50 @@ using kivo::Logger;
 using testsupport::TestEnvironment;
 
 namespace {
+thread_local std::size_t allocationsOnThisThread = 0;
+} // namespace
+
+// Counts what each thread allocates, so a test can tell how much work a queue's step did.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete" // this new is malloc, so delete is free
+#endif
+void* operator new(std::size_t size) {
+    ++allocationsOnThisThread;
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace {
 
 const std::string timestampPattern = R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}[+-]\d{4})";
+
+unsigned modeOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0;
+}
+
+
+// A log of `lines` lines of 101 bytes: "L<7 digits> " and 91 x, each ending in a line feed.
+std::string bigLog(int lines) {
+    std::string text;
+    text.reserve(static_cast<std::size_t>(lines) * 101);
+    char number[16];
+    for (int i = 0; i < lines; ++i) {
+        std::snprintf(number, sizeof number, "L%07d ", i);
+        text += number;
+        text.append(91, 'x');
+        text += '\n';
+    }
+    return text;
+}
 
 // Undoes the single-quoted string escaping of a script argument.
 std::string unescapeScriptString(const std::string& text) {
@@ -387,6 +436,140 @@ TEST_F(LoggerTest, BytesThatAreNotUtf8InATextDoNotSpoilTheLog) {
     ASSERT_EQ(logs.size(), 3U) << logs.dump();
     EXPECT_EQ(logs[0][1], "bad \xEF\xBF\xBD( byte");
     EXPECT_EQ(logs[1][1], "next");
+}
+
+// Only a regular file at the path is the log: a FIFO would block the queue for good and a link
+// would be written through. Anything else sends the lines to standard error, said once.
+TEST_F(LoggerTest, WhatIsAtTheLogPathDecidesWhereLinesGo) {
+    const std::string target = TestEnvironment::makeTempDir("elsewhere-") + "/target";
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        bool isTheLog;
+        bool clearReplacesIt;
+    } cases[] = {
+        {"regular file", [](const std::string& p) { TestEnvironment::writeFile(p, "old x\n"); }, true, true},
+        {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, false, true},
+        {"symbolic link", [&target](const std::string& p) { std::filesystem::create_symlink(target, p); }, false,
+         true},
+        {"folder", [](const std::string& p) { std::filesystem::create_directory(p); }, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(logPath_);
+        TestEnvironment::writeFile(target, "target y\n");
+        c.make(logPath_);
+        webview_->clear();
+
+        ::testing::internal::CaptureStderr();
+        auto logger = makeLogger();
+        logger->addTextToLogFile("first");
+        logger->addTextToLogFile("second");
+        const bool drained = logger->drain();
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        if (!drained) {
+            // Let a queue stuck on the FIFO go before failing.
+            ::close(::open(logPath_.c_str(), O_RDWR | O_NONBLOCK));
+        }
+        ASSERT_TRUE(drained) << "the log's queue is blocked";
+
+        if (c.isTheLog) {
+            EXPECT_TRUE(std::regex_match(fileText(), std::regex("old x\n" + timestampPattern + " first\n" +
+                                                                timestampPattern + " second\n")))
+                << fileText();
+            EXPECT_EQ(errors.find("not a regular file"), std::string::npos) << errors;
+        } else {
+            const std::regex once("Logger: " + logPath_ + " is not a regular file; log lines go to standard error\n");
+            EXPECT_EQ(std::distance(std::sregex_iterator(errors.begin(), errors.end(), once), std::sregex_iterator()), 1)
+                << errors;
+            EXPECT_TRUE(std::regex_search(errors, std::regex(timestampPattern + " first\n" + timestampPattern +
+                                                             " second\n")))
+                << errors;
+            EXPECT_EQ(TestEnvironment::readFile(target), "target y\n");
+            // Nothing that is not the log is sent as the log.
+            logger->syncFrontEnd();
+            ASSERT_TRUE(logger->drain());
+            testsupport::runMainFor(std::chrono::milliseconds(50));
+            EXPECT_EQ(webview_->count(), 0U);
+        }
+
+        // Clearing puts a new private file in place of a link or a FIFO; what a link named stays.
+        const auto before = std::filesystem::symlink_status(logPath_).type();
+        logger->clearLogFile();
+        ASSERT_TRUE(logger->drain());
+        if (c.clearReplacesIt) {
+            ASSERT_TRUE(testsupport::runMainUntil([&] { return webview_->count() == 1; }));
+            EXPECT_EQ(logsOf(webview_->scripts().back()), nlohmann::json::parse(R"([["",""]])"));
+            EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(logPath_)));
+            EXPECT_EQ(modeOf(logPath_), 0600U);
+            logger->addTextToLogFile("after clearing");
+            ASSERT_TRUE(logger->drain());
+            EXPECT_TRUE(std::regex_match(fileText(), std::regex(timestampPattern + " SUCCESS creating log file\n" +
+                                                                timestampPattern + " after clearing\n")))
+                << fileText();
+        } else {
+            testsupport::runMainFor(std::chrono::milliseconds(50));
+            EXPECT_EQ(webview_->count(), 0U);
+            EXPECT_EQ(std::filesystem::symlink_status(logPath_).type(), before);
+        }
+        EXPECT_EQ(TestEnvironment::readFile(target), "target y\n");
+    }
+}
+
+TEST_F(LoggerTest, TheLogIsReadableByItsOwnerAlone) {
+    auto logger = makeLogger();
+    EXPECT_EQ(modeOf(logPath_), 0600U) << "a new log";
+
+    // A log left by an earlier version, readable by all, is closed to others; its lines stay.
+    std::filesystem::remove(logPath_);
+    TestEnvironment::writeFile(logPath_, "kept z\n");
+    ASSERT_EQ(::chmod(logPath_.c_str(), 0644), 0);
+    auto again = makeLogger();
+    EXPECT_EQ(modeOf(logPath_), 0600U);
+    EXPECT_EQ(fileText(), "kept z\n");
+}
+
+// A large log is sent from its last whole lines, at most 2 MB of them.
+TEST_F(LoggerTest, ALargeLogIsSentFromItsLastLinesWithinTwoMegabytes) {
+    const std::string text = bigLog(100'000); // about 10 MB
+    TestEnvironment::writeFile(logPath_, text);
+    auto logger = makeLogger();
+    const auto logs = sentLogs(*logger);
+    ASSERT_TRUE(logs.is_array());
+
+    // The longest tail of whole lines within the bound.
+    const std::size_t limit = 2'000'000;
+    const std::size_t start = text.find('\n', text.size() - limit - 1) + 1;
+    const std::string tail = text.substr(start);
+    ASSERT_LE(tail.size(), limit);
+    ASSERT_GT(tail.size() + 101, limit);
+    const auto lines = static_cast<std::size_t>(std::count(tail.begin(), tail.end(), '\n'));
+    ASSERT_EQ(logs.size(), lines + 1);
+    EXPECT_EQ(logs[0][0], tail.substr(0, 8)) << "the first line is whole";
+    EXPECT_EQ(logs[0][1], std::string(91, 'x'));
+    EXPECT_EQ(logs[lines - 1][0], "L0099999");
+    EXPECT_EQ(logs[lines], nlohmann::json::parse(R"(["",""])"));
+}
+
+// "getDebugLog" arrives on the main thread: the file is read and the whole call is made on the
+// log's queue, so the main thread only hands the text over. Making the JSON of a 2 MB log takes
+// tens of thousands of allocations; handing it over, a few.
+TEST_F(LoggerTest, TheMainThreadOnlyHandsOverTheBuiltCall) {
+    TestEnvironment::writeFile(logPath_, bigLog(100'000));
+    auto logger = makeLogger();
+    testsupport::runMainUntilIdle();
+
+    logger->syncFrontEnd();
+    ASSERT_TRUE(logger->drain()); // read and built: only the main queue's step is left
+    const std::size_t before = allocationsOnThisThread;
+    ASSERT_TRUE(testsupport::runMainUntil([&] { return webview_->count() == 1; }));
+    const std::size_t handOver = allocationsOnThisThread - before;
+    EXPECT_LT(handOver, 100U);
+
+    const std::string call = webview_->scripts().back();
+    const nlohmann::json payload = {{"logs", logsOf(call)}};
+    ASSERT_GT(payload.at("logs").size(), 19'000U);
+    EXPECT_EQ(platform::ScriptCall::withJson("setDebugLog", payload), call);
 }
 
 TEST_F(LoggerTest, DrainFromTheLogsOwnQueueDoesNotWait) {

@@ -241,6 +241,29 @@ TEST_F(SpotlightTest, ScriptErrorsWhileSwitchingOn) {
     EXPECT_TRUE(mdutilRuns().empty()); // no status check after a failed script
 }
 
+// The web page's request reports a failure once, itself: no alert, the reason in words.
+TEST_F(SpotlightTest, ExplainedSwitchOnGivesTheReasonInsteadOfAnAlert) {
+    EXPECT_EQ(SpotlightController::enableSpotlightIndexingExplained("Media", runner_).reason, "");
+    EXPECT_TRUE(SpotlightController::enableSpotlightIndexingExplained("Media", runner_).enabled);
+
+    setStatusReport("/Volumes/Media:\n\tIndexing disabled.\n");
+    auto enabling = SpotlightController::enableSpotlightIndexingExplained("Media", runner_);
+    EXPECT_FALSE(enabling.enabled);
+    EXPECT_NE(enabling.reason.find("does not report indexing as enabled"), std::string::npos) << enabling.reason;
+
+    failRunsWith("-E");
+    enabling = SpotlightController::enableSpotlightIndexingExplained("Media", runner_);
+    EXPECT_FALSE(enabling.enabled);
+    EXPECT_NE(enabling.reason.find("boom"), std::string::npos) << enabling.reason;
+    EXPECT_NE(enabling.reason.back(), '\n');
+
+    using Outcome = SpotlightController::ScriptOutcome;
+    scriptedRunner({Outcome{true, platform::AppleScriptError{"User canceled.", -128}}});
+    EXPECT_EQ(SpotlightController::enableSpotlightIndexingExplained("Media", runner_).reason, "The request was cancelled.");
+    EXPECT_FALSE(SpotlightController::enableSpotlightIndexingExplained("../x", runner_).enabled);
+    EXPECT_TRUE(presenter_->alerts().empty());
+}
+
 TEST_F(SpotlightTest, NamesThatAreNotAShareRunNothing) {
     auto scripts = scriptedRunner({});
     LogLines log;

@@ -80,6 +80,11 @@ int main(int argc, char** argv) {
     for (const auto& d : {p.home, p.configHome, p.sysroot, p.sysroot + "/etc", p.sysroot + "/Volumes"}) {
         fs::create_directories(d);
     }
+    // A runtime folder of its own: the application's single-instance lock lives there.
+    const std::string runtime = pattern + "/runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     setenv("HOME", p.home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", p.configHome.c_str(), 1);
     setenv("VESSAMONT_SYSROOT", p.sysroot.c_str(), 1);

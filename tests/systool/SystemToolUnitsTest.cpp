@@ -172,6 +172,7 @@ TEST(SmbUtilTool, ViewWritesTheTableOfTheSharesFixture) {
                                       {"IPC$", "Pipe", "IPC Service (Disk station)"},
                                       {"Time Machine", "Disk", "Backups"},
                                       {"office-printer", "Printer", "Laser in the hall"},
-                                      {"\xC3\x89quipe", "Disk", ""}}),
+                                      {"\xC3\x89quipe", "Disk", ""}})
+                  .text,
               fixture);
 }

@@ -70,7 +70,7 @@ protected:
             ++networkSettingsOpened;
             return networkSettingsStart;
         };
-        environment.showAlert = [this](const std::string& message) { alerts.push_back(message); };
+        environment.showAlert = [this](const std::string& message, const std::string&) { alerts.push_back(message); };
         environment.getAllShares = [this] { ++shareListings; };
         vessamont::SetupEnvironment::install(environment);
         statusObservation_ = harness.center->addObserver(

@@ -2,7 +2,9 @@
 // for Spotlight on media (no local folder: the test dismisses the alert), marks media for automount
 // and unmounts it again, reporting each answer through the "log" message. With
 // window.sharesTestMode = 'wrong-password' (the keychain item holds a wrong password) it only asks
-// to mount private: the desktop's password dialog, cancelled by the test, answers.
+// to mount private: the desktop's password dialog, cancelled by the test, answers. With
+// 'same-name' it mounts and unmounts the NFS and the SMB "media" one after the other, then (once the
+// test has stopped smbd and the list has lost the SMB shares) asks for the SMB "media" again.
 'use strict';
 
 const post = (name, body) => window.webkit.messageHandlers[name].postMessage(body);
@@ -105,6 +107,62 @@ async function runWrongPassword() {
   post('closeBtnPressed', null);
 }
 
+async function runSameName() {
+  const first = await waitFor(() => lists[0], 'the start-up list');
+  const nfs = find(first, 'nfs', 'media');
+  const smb = find(first, 'smb', 'media');
+  if (!nfs || !smb) {
+    report('failed both kinds of media are not listed: ' + describe(first));
+    return;
+  }
+  const mounted = (type) => (list) => (find(list, type, 'media') || {}).isMounted;
+  const unmounted = (type) => (list) => find(list, type, 'media') && !find(list, type, 'media').isMounted;
+  const last = () => describe(lists[lists.length - 1]);
+
+  let answer = await request('setShareMountStatus', { ...nfs, isMounted: true }, ['notification', 'error'],
+    mounted('nfs'));
+  report(`mount nfs media ${answer}`);
+  report('after nfs mount ' + last());
+  answer = await request('setShareMountStatus', { ...smb, isMounted: true }, ['notification', 'error'],
+    mounted('smb'));
+  report(`mount smb media ${answer}`);
+  report('after smb mount ' + last());
+  answer = await request('setShareMountStatus', { ...nfs, isMounted: false }, ['hideAppLoader', 'error'],
+    unmounted('nfs'));
+  report(`unmount nfs media ${answer}`);
+  report('after nfs unmount ' + last());
+  answer = await request('setShareMountStatus', { ...smb, isMounted: false }, ['hideAppLoader', 'error'],
+    unmounted('smb'));
+  report(`unmount smb media ${answer}`);
+
+  // The test stops smbd on this line; the listing then loses the SMB shares.
+  report('stop smbd');
+  let listed = null;
+  for (let attempt = 0; attempt < 240 && !listed; attempt += 1) {
+    const from = lists.length;
+    post('getShares', null);
+    const list = await waitFor(() => lists[from], 'a list while smbd stops');
+    if (!list.some((s) => s.connectionType === 'smb')) {
+      listed = list;
+    } else {
+      await sleep(250);
+    }
+  }
+  if (!listed) {
+    report('timeout the SMB shares are still listed');
+    return;
+  }
+  report('without smbd ' + describe(listed));
+  answer = await request('setShareMountStatus', { ...smb, isMounted: true }, ['notification', 'error']);
+  report(`mount smb media without smbd ${answer}`);
+  const from = lists.length;
+  post('getShares', null);
+  report('finally ' + describe(await waitFor(() => lists[from], 'the last list')));
+  report('done');
+  post('closeBtnPressed', null);
+}
+
+const modes = { 'wrong-password': runWrongPassword, 'same-name': runSameName };
 report('shares page loaded');
-(window.sharesTestMode === 'wrong-password' ? runWrongPassword() : run())
+(modes[window.sharesTestMode] || run)()
   .catch((error) => report('failed ' + error.message));

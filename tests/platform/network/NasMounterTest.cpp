@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <iostream>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "Platform/network/Workspace.h"
 #include "Platform/runtime/NotificationCenter.h"
 #include "support/MainLoop.h"
+#include "support/TestEnvironment.h"
 #include "support/VolumeEvents.h"
 
 using platform::NetworkMounter;
@@ -76,6 +78,20 @@ TEST(NasMounter, MountsTheServersSharesAndUnmountsThem) {
     const auto equipe = volumeWithRoot("smb://smbshare/%C3%A9quipe");
     ASSERT_TRUE(equipe.has_value()) << "GVfs keeps the folded name in the mount's root";
     EXPECT_EQ(equipe->name, "\xC3\xA9quipe");
+    // The password goes only where the hosts file under the system root sends "smbshare": without
+    // that line the right password is not offered, and nobody is there to answer the question.
+    std::filesystem::remove(testsupport::TestEnvironment::sysroot() + "/etc/hosts");
+    EXPECT_EQ(mountFromAQueue("smb://smbshare/private", "nasuser", password), NetworkMounter::kUserCancelled);
+    testsupport::TestEnvironment::writeFile(testsupport::TestEnvironment::sysroot() + "/etc/hosts",
+                                            "127.0.0.1\tlocalhost\n10.0.0.66\tsmbshare\n");
+    EXPECT_EQ(mountFromAQueue("smb://smbshare/private", "nasuser", password), NetworkMounter::kUserCancelled)
+        << "the name service answers 127.0.0.1, not the line's address";
+    for (const auto& volume : Workspace::shared().mountedVolumes()) {
+        EXPECT_EQ(volume.rootUri.find("/private"), std::string::npos) << volume.rootUri;
+    }
+    // The server's namespace names it in its own hosts file; the engine's line says the same.
+    testsupport::TestEnvironment::writeFile(testsupport::TestEnvironment::sysroot() + "/etc/hosts",
+                                            "127.0.0.1\tlocalhost smbshare vessamont fennestra\n");
     EXPECT_EQ(mountFromAQueue("smb://smbshare/private", "nasuser", "wrong"), NetworkMounter::kUserCancelled)
         << "a refused answer asks again; without a display nobody answers";
     EXPECT_EQ(mountFromAQueue("smb://smbshare/private", "nasuser", password), 0);

@@ -445,3 +445,68 @@ TEST_F(FlipSwitchOnScreenTest, OnlyALeftButtonDragMovesTheKnob) {
     redraw();
     EXPECT_EQ(knobLeftEdge(), offEdge + 20);
 }
+
+// Keyboard and assistive technology: a click gives the switch focus, Space and Return flip it and
+// send the action as a click does, focus is drawn as a ring, and its accessible is a toggle button
+// whose "checked" state follows the value.
+TEST_F(FlipSwitchOnScreenTest, ItTakesFocusTogglesFromTheKeyboardAndIsACheckedToggleButton) {
+    AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(flip->gobj()));
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(atk_object_get_role(accessible), ATK_ROLE_TOGGLE_BUTTON);
+    const auto checked = [&] {
+        AtkStateSet* states = atk_object_ref_state_set(accessible);
+        const bool result = atk_state_set_contains_state(states, ATK_STATE_CHECKED);
+        EXPECT_TRUE(atk_state_set_contains_state(states, ATK_STATE_CHECKABLE));
+        EXPECT_TRUE(atk_state_set_contains_state(states, ATK_STATE_FOCUSABLE));
+        g_object_unref(states);
+        return result;
+    };
+    EXPECT_FALSE(checked());
+    std::vector<bool> announced;
+    const gulong handler = g_signal_connect(
+        accessible, "state-change::checked",
+        G_CALLBACK(+[](AtkObject*, gchar*, gboolean value, gpointer data) {
+            static_cast<std::vector<bool>*>(data)->push_back(value != FALSE);
+        }),
+        &announced);
+
+    // A click makes it the focused control (it accepts first responder).
+    int x = 0;
+    int y = 0;
+    window->get_window()->get_origin(x, y);
+    int fx = 0;
+    int fy = 0;
+    ASSERT_TRUE(flip->translate_coordinates(*window, 25, 15, fx, fy));
+    pointer->click(x + fx, y + fy);
+    ASSERT_TRUE(testsupport::runMainUntil([&] { return flip->isOn() && flip->has_focus(); }));
+    EXPECT_EQ(actions, 1);
+    EXPECT_TRUE(checked());
+    // Focused by the pointer: no ring.
+    clock += 1.0;
+    redraw();
+    const Rgb clicked = at(0, 15);
+
+    // The keyboard: Space flips it back, Return flips it again; each sends the action once.
+    window->get_window()->focus(GDK_CURRENT_TIME);
+    ASSERT_TRUE(testsupport::runMainUntil([&] { return window->has_toplevel_focus(); }));
+    pointer->typeKey(GDK_KEY_space);
+    ASSERT_TRUE(testsupport::runMainUntil([&] { return !flip->isOn(); }));
+    EXPECT_EQ(actions, 2);
+    EXPECT_FALSE(checked());
+    pointer->typeKey(GDK_KEY_Return);
+    ASSERT_TRUE(testsupport::runMainUntil([&] { return flip->isOn(); }));
+    EXPECT_EQ(actions, 3);
+    EXPECT_EQ(announced, (std::vector<bool>{true, false, true}));
+
+    // Used from the keyboard, the focus shows as a ring at the switch's edge.
+    clock += 1.0;
+    redraw();
+    GtkTestDisplay::saveScreenshot(*window, "flip-switch-focused");
+    EXPECT_TRUE(testsupport::near(at(0, 15), testsupport::eightBit(VessaMontColors::accentBlue().red,
+                                                                   VessaMontColors::accentBlue().green,
+                                                                   VessaMontColors::accentBlue().blue), 8))
+        << "no focus ring: " << testsupport::describe(at(0, 15)) << ", after the click "
+        << testsupport::describe(clicked);
+    EXPECT_FALSE(testsupport::near(clicked, at(0, 15), 8)) << "a ring already after the click";
+    g_signal_handler_disconnect(accessible, handler);
+}

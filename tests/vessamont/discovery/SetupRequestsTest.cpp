@@ -413,6 +413,23 @@ TEST_F(DisconnectTest, SuccessDropsTheHostsLineTheServerSectionAndTheRecordThenR
     EXPECT_TRUE(delegate.eventMonitorTriggerAction()); // no hold left
 }
 
+// A disconnect body may come from any page: this machine's own lines are never a server's.
+TEST_F(DisconnectTest, ABodyNamingTheMachinesOwnAddressesLeavesTheHostsFileAlone) {
+    const std::string hosts = "127.0.0.1\tlocalhost\n127.0.1.1\tdesk.lan desk\n::1 localhost\n"
+                              "172.27.250.1\tvessamont fennestra smbshare\n";
+    EngineHarness::write(EngineHarness::etc("hosts"), hosts);
+    for (const std::vector<std::string>& ips : std::vector<std::vector<std::string>>{
+             {"127.0.0.1"}, {"127.0.1.1"}, {"127.0.0.1", "127.0.1.1"}}) {
+        SCOPED_TRACE(json(ips).dump());
+        view->clear();
+        setup->startDisconnectService({{"ipv4", ips}, {"serial", kSerial}});
+        EXPECT_EQ(page(), std::vector<std::string>{"onDisconnectServiceFailed();"});
+        EXPECT_EQ(EngineHarness::read(EngineHarness::etc("hosts")), hosts);
+        EXPECT_TRUE(EngineHarness::adminCalls().empty());
+        EXPECT_TRUE(defaults->object(kSerial).has_value());
+    }
+}
+
 TEST_F(DisconnectTest, FailuresKeepTheRecordTheHostsFileAndTheSettings) {
     struct Case {
         std::string what;

@@ -400,6 +400,26 @@ TEST(SetupTest, TheSecondOfTwoServersConnectedIsListedAndOnlyItsRecordStored) {
     EXPECT_EQ(h.lastList()[1]["clientIpAddress"], "172.27.250.25");
 }
 
+// A LAN host announcing this machine's own addresses: neither is taken for a configured server, even
+// when a hosts line gives the loopback address an alias, and none is pinged.
+TEST(SetupTest, AServerAnnouncedAtALoopbackAddressIsNeverConnected) {
+    Harness h;
+    Harness::hostsFile("127.0.0.1\tlocalhost vessamont fennestra smbshare\n127.0.1.1\tdesk.lan desk\n");
+    h.pingAnswers({"127.0.0.1", "127.0.1.1"});
+    h.engine->setServerFound(false);
+    h.discover({{"Loop", "127.0.0.1", "112345678901234"}, {"Own", "127.0.1.1", "233345678901234"}});
+
+    const auto list = h.lastList();
+    ASSERT_EQ(list.size(), 2u);
+    for (const auto& server : list) {
+        SCOPED_TRACE(server["name"].get<std::string>());
+        EXPECT_EQ(server["isConnected"], false);
+        EXPECT_EQ(server["serverIpAddress"], "");
+    }
+    EXPECT_TRUE(h.pings().empty());
+    EXPECT_FALSE(h.engine->serverFound());
+}
+
 TEST(SetupTest, StoredRecordsAreWrittenOnceFromTheLastMatchingInterface) {
     Harness h;
     h.local = {lo("02:aa:bb:cc:dd:00", 1500), lo("02:aa:bb:cc:dd:00", 9000)};

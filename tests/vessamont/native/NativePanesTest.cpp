@@ -3,6 +3,7 @@
 
 #include <gtkmm/notebook.h>
 
+#include <functional>
 #include <thread>
 
 #include "Platform/desktop/PopoverWindow.h"
@@ -15,6 +16,7 @@
 #include "Vessamont_Connect/native/SetupDHCPViewController.h"
 #include "Vessamont_Connect/native/SetupIpAddressViewController.h"
 #include "Vessamont_Connect/native/SetupUserIdViewController.h"
+#include "Vessamont_Connect/native/SetupViewController.h"
 #include "support/TestEnvironment.h"
 #include "vessamont/NativePanesTestSupport.h"
 
@@ -106,6 +108,48 @@ TEST_F(NativePanesTest, ResourcesAndOptionsButtonsHaveGreyCentredTitlesAndHoverB
         EXPECT_TRUE(c.button->drawBorder()) << "no hover area";
     }
     window.remove();
+}
+
+// Every screen the options menu opens leads back to the panes, on their Options tab.
+TEST_F(NativePanesTest, TheScreensUnderOptionsLeadBackToThePanes) {
+    platform::PopoverWindow popOver;
+    OptionsMenuViewController menu([&]() -> platform::ContentWindow* { return &popOver; });
+    popOver.setContentViewController(NativePanesViewController::instantiate());
+    popOver.show(std::nullopt);
+    const auto backOnOptions = [&] {
+        auto panes = std::dynamic_pointer_cast<NativePanesViewController>(popOver.contentViewController());
+        ASSERT_NE(panes, nullptr) << "not back on the panes";
+        EXPECT_EQ(panes->selectedTabViewItemIndex(), panes->numberOfTabViewItems() - 1);
+        EXPECT_TRUE(popOver.isShown());
+        testsupport::runMainUntilIdle();
+    };
+
+    menu.onAdvancedSettingsClicked();
+    auto settings = std::dynamic_pointer_cast<AdvancedSettingsViewController>(popOver.contentViewController());
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(GtkTestDisplay::waitForDraw(popOver.window()));
+    GtkTestDisplay::saveScreenshot(popOver.window(), "advanced-settings-with-back");
+    ASSERT_TRUE(settings->backButton.get_visible());
+    settings->backButton.clicked(); // inside the settings' own click: they must outlive it
+    backOnOptions();
+
+    const std::vector<std::function<void()>> steps = {[&] { menu.onUserIdSetupClicked(); },
+                                                      [&] { menu.onIpAddressSetupClicked(); },
+                                                      [&] { menu.onDhcpSetupClicked(); }};
+    for (const auto& open : steps) {
+        open();
+        auto step = popOver.contentViewController();
+        SetupViewController* frame = SetupViewController::of(step->view());
+        ASSERT_NE(frame, nullptr);
+        ASSERT_NE(frame->backButton(), nullptr);
+        frame->backButton()->clicked();
+        backOnOptions();
+    }
+
+    // Opened elsewhere (no way back set), the settings show no Back.
+    auto alone = AdvancedSettingsViewController::instantiate();
+    alone->view();
+    EXPECT_FALSE(alone->backButton.get_visible());
 }
 
 TEST_F(NativePanesTest, OptionsEntriesPutANewScreenIntoTheShownPopover) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "KivoClientKit/Volume.h"
+#include "Vessamont_Connect/native/ConfigureServerViewController.h"
 #include "Vessamont_Connect/native/ErrorSheetViewController.h"
 #include "Vessamont_Connect/native/FindServerViewController.h"
 #include "Vessamont_Connect/native/NetworkPreferencesHelpViewController.h"
@@ -18,6 +19,7 @@
 #include "support/AlertDismisser.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TestEnvironment.h"
+#include "vessamont/ColourExpectations.h"
 #include "vessamont/WizardTestSupport.h"
 
 using namespace std::chrono_literals;
@@ -193,6 +195,10 @@ TEST_F(SetupRunScreenTest, TheNetworkHelpStartsTheDesktopsSettingsProgramOnceOrS
         help->openButton()->clicked();
         ASSERT_EQ(dismisser.seen().size(), 1u);
         EXPECT_EQ(dismisser.seen()[0].messageText, "The network settings could not be opened.");
+        // Under it: the program tried, and how to get one.
+        const std::string& detail = dismisser.seen()[0].informativeText;
+        EXPECT_NE(detail.find(TestEnvironment::root() + "/no-such-program"), std::string::npos) << detail;
+        EXPECT_NE(detail.find("VESSAMONT_NETWORK_SETTINGS"), std::string::npos) << detail;
         EXPECT_EQ(popoverWindow->contentViewController(), help) << "the pane stays";
     }
 }
@@ -222,6 +228,58 @@ TEST_F(SetupRunScreenTest, TheErrorSheetShowsItsTextOrGeneralErrorAndDismissingL
     step->presentAsSheet(late);
     ASSERT_TRUE(runMainUntil([&] { return late->errorMessage()->get_text() == "given late"; }));
     late->dismiss();
+}
+
+// Every sheet lies inside the dark theme: its fill reaches the window's edges, its text keeps a
+// margin and is never cut (the text's layout fits its label), and Close stands clear of the edges.
+TEST_F(SetupRunScreenTest, HelpAndErrorSheetsFitTheirWholeTextAndCloseInsideTheDarkTheme) {
+    useServicesAB();
+    auto step = board().instantiateController<SetupIpAddressViewController>("SetupIpAddressViewController");
+    showInPopover(step);
+    const std::vector<std::string> scenes = {"NetworkPreferencesHelpViewController", "ConfigureServerViewController",
+                                             "ErrorSheetViewController"};
+    for (const std::string& scene : scenes) {
+        SCOPED_TRACE(scene);
+        auto sheet = board().instantiateController<SetupHelpSheet>(scene);
+        if (auto error = std::dynamic_pointer_cast<ErrorSheetViewController>(sheet)) {
+            error->setErrorMessageText("The server did not answer at 172.27.250.1 on the network connection "
+                                       "Ethernet: check the cable that leads to your server, then try again.");
+        }
+        step->presentAsSheet(sheet);
+        Gtk::Window* window = sheet->sheetWindow();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(testsupport::GtkTestDisplay::showAndWaitForDraw(*window));
+        testsupport::GtkTestDisplay::saveScreenshot(*window, "sheet-" + scene);
+        const int width = window->get_allocated_width();
+        const int height = window->get_allocated_height();
+
+        Gtk::Label& text = *sheet->textLabel();
+        int x = 0;
+        int y = 0;
+        ASSERT_TRUE(text.translate_coordinates(*window, 0, 0, x, y));
+        EXPECT_GE(x, 12) << "the text touches the left edge";
+        EXPECT_LE(x + text.get_allocated_width(), width - 12) << "the text reaches the right edge";
+        int textWidth = 0;
+        int textHeight = 0;
+        text.get_layout()->get_pixel_size(textWidth, textHeight);
+        EXPECT_LE(textWidth, text.get_allocated_width()) << "the text is cut at the right";
+        EXPECT_LE(textHeight, text.get_allocated_height()) << "the text is cut at the bottom";
+
+        Gtk::Widget& close = *sheet->closeButton();
+        ASSERT_TRUE(close.translate_coordinates(*window, 0, 0, x, y));
+        EXPECT_GE(width - (x + close.get_allocated_width()), 12) << "Close is flush with the right edge";
+        EXPECT_GE(height - (y + close.get_allocated_height()), 12) << "Close is flush with the bottom edge";
+
+        // No light frame: the corners and the edges' middles are the deep grey.
+        Gtk::Widget& view = *window->get_child();
+        for (const auto& [px, py] : std::vector<std::pair<int, int>>{
+                 {1, 1}, {width - 2, height - 2}, {1, height / 2}, {width / 2, 1}}) {
+            EXPECT_COLOR(testsupport::GtkTestDisplay::screenPixel(view, px, py), VessaMontColors::gray09())
+                << "at " << px << "," << py;
+        }
+        sheet->closeButton()->clicked();
+        EXPECT_EQ(sheet->sheetWindow(), nullptr);
+    }
 }
 
 TEST_F(SetupRunScreenTest, TheStartScreenShowsItsTextAndGoesHomeAtOnce) {

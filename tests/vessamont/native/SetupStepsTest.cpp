@@ -3,6 +3,7 @@
 // step still shown), and what a successful find leaves in the engine before the run screen.
 #include <gtest/gtest.h>
 
+#include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 
 #include <sstream>
@@ -409,4 +410,35 @@ TEST_F(SetupStepsTest, EveryButtonOfAStepAndItsFrameShowsItsBorderWhenThePointer
         popoverWindow->setContentViewController(home);
         runMainUntilIdle();
     }
+}
+
+// A "?" says nothing to a screen reader by itself: each help button, field and table has a name.
+TEST_F(SetupStepsTest, TheHelpButtonsFieldsAndTablesHaveAccessibleNames) {
+    useServicesAB();
+    auto typed = SetupIpAddressViewController::instantiate();
+    showInPopover(typed);
+    auto* table = typed->networkServicesTableView();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(accessibleName(*typed->interfaceHelpButton()), "Help with network connections");
+    EXPECT_EQ(accessibleName(*typed->portNumberHelpButton()), "Help with the address");
+    EXPECT_EQ(accessibleName(*table), "Network connections");
+    auto* addressField = dynamic_cast<Gtk::Entry*>(
+        dynamic_cast<Gtk::Box*>(typed->portNumberHelpButton()->get_parent())->get_children().at(0));
+    ASSERT_NE(addressField, nullptr);
+    EXPECT_EQ(accessibleName(*addressField), "IP address for this connection");
+
+    auto number = SetupUserIdViewController::instantiate();
+    showInPopover(number);
+    EXPECT_EQ(accessibleName(*number->helpButton()), "Help with network connections");
+    EXPECT_EQ(accessibleName(*number->portNumberHelp()), "Help with the user number");
+    auto* numberField = dynamic_cast<Gtk::Entry*>(
+        dynamic_cast<Gtk::Box*>(number->portNumberHelp()->get_parent())->get_children().at(0));
+    ASSERT_NE(numberField, nullptr);
+    EXPECT_EQ(accessibleName(*numberField), "Your user number (1 to 255)");
+
+    auto dhcp = SetupDHCPViewController::instantiate();
+    showInPopover(dhcp);
+    EXPECT_EQ(accessibleName(*dhcp->interfaceHelpButton()), "Help with network connections");
+    popoverWindow->setContentViewController(home);
+    runMainUntilIdle();
 }

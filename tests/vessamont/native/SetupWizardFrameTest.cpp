@@ -22,6 +22,8 @@
 #include "Vessamont_Connect/native/TabViewController.h"
 #include "Vessamont_Connect/shell/HomeViewController.h"
 #include "Vessamont_Connect/shell/MainStoryboard.h"
+#include "support/GtkTestDisplay.h"
+#include "vessamont/ColourExpectations.h"
 #include "vessamont/WizardTestSupport.h"
 
 using namespace vessamont;
@@ -138,6 +140,57 @@ TEST_F(SetupFrameTest, TheModeChoiceSaysWhatEachChoiceDoesAndGuidedSetupShowsThe
     ASSERT_NE(tabs, nullptr);
     EXPECT_EQ(popoverWindow->contentViewController(), frame);
     EXPECT_EQ(tabs->tabView().get_current_page(), 1);
+}
+
+// The two choices show a face before the pointer reaches them; the guided set-up's tabs underline
+// the selected one in the accent blue.
+TEST_F(SetupFrameTest, TheModeChoicesReadAsButtonsAndTheGuidedTabsShowWhichIsSelected) {
+    using testsupport::GtkTestDisplay;
+    auto frame = loadedFrame();
+    showInPopover(frame);
+    auto selection = std::dynamic_pointer_cast<SetupSelectionViewController>(frame->embeddedController());
+    ASSERT_NE(selection, nullptr);
+    ASSERT_TRUE(GtkTestDisplay::waitForDraw(popoverWindow->window()));
+    GtkTestDisplay::saveScreenshot(popoverWindow->window(), "wizard-mode-choice");
+    for (Gtk::Button* choice : {static_cast<Gtk::Button*>(selection->autoSetup()),
+                                static_cast<Gtk::Button*>(selection->GuidedSetup())}) {
+        EXPECT_COLOR(GtkTestDisplay::screenPixel(*choice, 10, choice->get_allocated_height() / 2),
+                     VessaMontColors::gray22());
+    }
+    EXPECT_COLOR(GtkTestDisplay::screenPixel(frame->view(), 2, frame->view().get_allocated_height() / 2),
+                 VessaMontColors::gray09());
+
+    selection->GuidedSetup()->clicked();
+    auto tabs = std::dynamic_pointer_cast<TabViewController>(frame->embeddedController());
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_TRUE(GtkTestDisplay::waitForDraw(popoverWindow->window()));
+    GtkTestDisplay::saveScreenshot(popoverWindow->window(), "wizard-guided-tabs");
+    Gtk::Notebook& notebook = tabs->tabView();
+    // Below each tab's title, within the tab: an accent-blue line only under the selected one.
+    const auto underlined = [&](int page) {
+        Gtk::Widget* title = notebook.get_tab_label(*notebook.get_nth_page(page));
+        const int x = title->get_allocated_width() / 2;
+        for (int y = title->get_allocated_height(); y < title->get_allocated_height() + 16; ++y) {
+            if (testsupport::near(GtkTestDisplay::screenPixel(*title, x, y),
+                                  testsupport::expected(VessaMontColors::accentBlue()), 2)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_EQ(notebook.get_current_page(), 1);
+    for (int page = 0; page < notebook.get_n_pages(); ++page) {
+        EXPECT_EQ(underlined(page), page == 1) << "tab " << page;
+    }
+    // A step in the tabs has the deep-grey fill it has alone in its frame: one look for each step.
+    Gtk::Widget& shown = *notebook.get_nth_page(1);
+    EXPECT_COLOR(GtkTestDisplay::screenPixel(shown, 2, shown.get_allocated_height() - 4), VessaMontColors::gray09());
+    auto alone = SetupUserIdViewController::instantiate();
+    showInPopover(alone);
+    ASSERT_TRUE(GtkTestDisplay::waitForDraw(popoverWindow->window()));
+    GtkTestDisplay::saveScreenshot(popoverWindow->window(), "wizard-user-number-alone");
+    EXPECT_COLOR(GtkTestDisplay::screenPixel(alone->view(), 2, alone->view().get_allocated_height() - 40),
+                 VessaMontColors::gray09());
 }
 
 TEST_F(SetupFrameTest, OnlyTheExactAutomaticSegueMarksTheRunScreenAutomatic) {

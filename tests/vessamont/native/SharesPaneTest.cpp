@@ -291,6 +291,9 @@ TEST_F(SharesPaneTest, RowsPresentTheirShare) {
         ASSERT_NE(index, nullptr);
         EXPECT_TRUE(vessamont::isTextColor(vessamont::textColor(*index), VessaMontColors::gray85()));
         EXPECT_EQ(cells[i]->mountUnmountSwitch.get_tooltip_text(), "Mount or umount");
+        // A screen reader hears which share the switch mounts, and (its checked state) whether it is.
+        EXPECT_EQ(vessamont::accessibleName(cells[i]->mountUnmountSwitch),
+                  "Mount " + cells[i]->shareNameTextField.get_text());
         EXPECT_EQ(cells[i]->spotLightIndexButton.get_tooltip_text(), "Enable/Disable Spotlight Search");
         EXPECT_EQ(cells[i]->connectAtLaunch.get_tooltip_text(), "Connect share at launch");
         EXPECT_EQ(cells[i]->get_allocated_height(), 45);
@@ -307,6 +310,35 @@ TEST_F(SharesPaneTest, RowsPresentTheirShare) {
     auto row = panestest::screenshot(*cells[2], "shares-row");
     EXPECT_PIXEL(GtkTestDisplay::pixel(row, cells[2]->get_allocated_width() / 2, 0), VessaMontColors::gray22());
     EXPECT_PIXEL(GtkTestDisplay::pixel(row, 60, cells[2]->get_allocated_height() / 2 - 12), VessaMontColors::gray09());
+}
+
+TEST_F(SharesPaneTest, APaneOpenedBeforeTheListArrivesFillsWhenItArrivesKeepingItsFilterAndSearch) {
+    const auto fullList = fixture();
+    list = std::nullopt;
+    serverFound = false;
+    defaults->set("showVolumes", "smbVolumes");
+    auto& p = show();
+    EXPECT_TRUE(p.cells().empty());
+    EXPECT_TRUE(p.sharesStatusLabel.get_visible());
+
+    // The list arrives from the shares' queue, not the main thread.
+    list = fullList;
+    serverFound = true;
+    std::thread([&] { system.center->post(vessamont::kNotificationShareListChanged, nullptr); }).join();
+    ASSERT_TRUE(testsupport::runMainUntil([&] { return p.cells().size() == 2; }));
+    EXPECT_EQ(names(p.tableData()), (Strings{"Media", "Photos"})); // the stored SMB filter still applies
+    EXPECT_FALSE(p.sharesStatusLabel.get_visible());
+    EXPECT_TRUE(p.shareSearchField.get_visible());
+
+    // A later list (a share gone) replaces it, through the search the user typed.
+    p.shareSearchField.set_text("pho");
+    ASSERT_TRUE(testsupport::runMainUntil([&] { return names(p.tableData()) == Strings{"Photos"}; }));
+    list = SharesViewController::Shares{fullList.at(1), fullList.at(2), fullList.at(3)};
+    system.center->post(vessamont::kNotificationShareListChanged, nullptr);
+    ASSERT_TRUE(testsupport::runMainUntil([&] { return p.allAvailableVolumes().size() == 3; }));
+    EXPECT_EQ(names(p.allAvailableVolumes()), (Strings{"Backup", "Photos", "Archive"}));
+    EXPECT_EQ(names(p.tableData()), Strings{"Photos"});
+    EXPECT_EQ(p.cells().size(), 1u);
 }
 
 TEST_F(SharesPaneTest, TheOutlineFollowsTheBoundsAndSettingTheShareDrawsOnce) {

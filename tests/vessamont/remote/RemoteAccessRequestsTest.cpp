@@ -143,6 +143,7 @@ TEST_F(RemoteAccessRequests, WithoutAWebViewTheClientStillRunsAndTheAnswerIsDrop
 
 TEST_F(RemoteAccessRequests, StatusReportWithNothingInstalledOrStored) {
     tools.remove(kClient);
+    testsupport::ScopedEnvironmentVariable unpinned("VESSAMONT_ZEROTIER_INSTALL_SHA256", "");
     RemoteAccess::syncFrontEnd();
     EXPECT_EQ(appDataView->count(), 0u); // on a later turn of the main queue
     const auto calls = answers(appDataView, 1);
@@ -150,7 +151,11 @@ TEST_F(RemoteAccessRequests, StatusReportWithNothingInstalledOrStored) {
     const auto payload = bridgetest::singleQuotedArgument(calls[0], "onRemoteAccessStatus");
     ASSERT_TRUE(payload.has_value()) << calls[0];
     EXPECT_EQ(nlohmann::json::parse(*payload),
-              (nlohmann::json{{"hostId", ""}, {"networkId", ""}, {"status", "DISCONNECTED"}, {"isInstalled", false}}));
+              (nlohmann::json{{"hostId", ""},
+                               {"networkId", ""},
+                               {"status", "DISCONNECTED"},
+                               {"isInstalled", false},
+                               {"installScriptPinned", false}}));
     EXPECT_EQ(remoteView->count(), 0u);
 }
 
@@ -158,6 +163,7 @@ TEST_F(RemoteAccessRequests, StatusReportOfAnInstalledClientAsksForHostAndStored
     tools.install(kClient, {{{"info", "-j"}, {{R"({"address":"89e92ceee5","version":"1.10.6"})"}}},
                             {{"get", kId, "status"}, {{"REQUESTING_CONFIGURATION\n"}}}});
     RemoteAccess::setNetworkId("8056C2E21C000001");
+    testsupport::ScopedEnvironmentVariable pinned("VESSAMONT_ZEROTIER_INSTALL_SHA256", std::string(64, 'a'));
     RemoteAccess::syncFrontEnd();
     const auto calls = answers(appDataView, 1);
     ASSERT_EQ(calls.size(), 1u);
@@ -166,7 +172,8 @@ TEST_F(RemoteAccessRequests, StatusReportOfAnInstalledClientAsksForHostAndStored
     EXPECT_EQ(nlohmann::json::parse(*payload), (nlohmann::json{{"hostId", "89e92ceee5"},
                                                                {"networkId", "8056C2E21C000001"},
                                                                {"status", "REQUESTING_CONFIGURATION"},
-                                                               {"isInstalled", true}}));
+                                                               {"isInstalled", true},
+                                                               {"installScriptPinned", true}}));
     EXPECT_EQ(tools.calls(), (Calls{{kClient, {"info", "-j"}}, {kClient, {"get", kId, "status"}}}));
 }
 
@@ -204,8 +211,10 @@ protected:
     }
 };
 
-TEST_F(SettingsPush, NothingStoredSendsTheSixteenMembersFromABackgroundQueue) {
+TEST_F(SettingsPush, NothingStoredSendsTheMembersFromABackgroundQueue) {
     testsupport::ScopedEnvironmentVariable os("VESSAMONT_OS_VERSION", "10.15");
+    const std::string missingProgram = TestEnvironment::root() + "/no-settings-program";
+    testsupport::ScopedEnvironmentVariable settingsProgram("VESSAMONT_NETWORK_SETTINGS", missingProgram + " --network");
     tools.remove(kClient);
     kivo::KivoServerCommunication::shared().setServerFound(false);
     AppData::syncFrontEnd();
@@ -231,6 +240,8 @@ TEST_F(SettingsPush, NothingStoredSendsTheSixteenMembersFromABackgroundQueue) {
                           {"zeroTierHostId", ""},
                           {"isZeroTierInstalled", false},
                           {"macOsMinorVersion", 15},
+                          {"networkSettings",
+                           {{"available", false}, {"programs", nlohmann::json::array({missingProgram})}}},
                       }));
     EXPECT_TRUE(object["macOsMinorVersion"].is_number_integer());
     EXPECT_TRUE(appDataView->allOnMainThread());

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <functional>
+
+#include <sys/resource.h>
 
 #include "KivoClientKit/Logger.h"
 #include "Platform/desktop/LoginItems.h"
@@ -117,3 +121,40 @@ TEST_F(AppDataTest, LaunchAtLoginIsRecordedWhetherOrNotTheLoginItemChanged) {
 }
 
 } // namespace
+
+// A setting that cannot be saved (the file size limit holds for root too) reads as it did before:
+// the value registered for the change goes as well.
+TEST_F(AppDataTest, ASettingThatCannotBeSavedReadsAsBefore) {
+    const struct {
+        const char* what;
+        std::function<bool()> change;
+        std::function<std::string()> read;
+        const char* before;
+    } cases[] = {
+        {"smbOn", [] { return AppData::setSmbOn(false); }, [] { return std::to_string(AppData::smbOn()); }, "1"},
+        {"nfsOn", [] { return AppData::setNfsOn(false); }, [] { return std::to_string(AppData::nfsOn()); }, "1"},
+        {"launchOnStartup", [] { return AppData::setLaunchOnStartup(false); },
+         [] { return std::to_string(AppData::launchOnStartup()); }, "1"},
+        {"serverIpAddressOverride", [] { return AppData::setServerIpAddressOverride("10.9.9.9"); },
+         [] { return AppData::serverIpAddressOverride(); }, "0.0.0.0"},
+        {"netmaskOverride", [] { return AppData::setNetmaskOverride("255.255.0.0"); },
+         [] { return AppData::netmaskOverride(); }, "255.255.255.0"},
+    };
+    const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rlimit tiny = before;
+        tiny.rlim_cur = 8;
+        ::setrlimit(RLIMIT_FSIZE, &tiny);
+        const bool saved = c.change();
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(c.read(), c.before);
+        EXPECT_TRUE(stored(c.what).is_null());
+    }
+    std::signal(SIGXFSZ, ignored);
+    EXPECT_TRUE(AppData::setSmbOn(false));
+    EXPECT_FALSE(AppData::smbOn());
+}

@@ -106,13 +106,6 @@ TEST_F(ShareRequests, MountFailuresAreReportedByName) {
 }
 
 TEST_F(ShareRequests, NfsMountsTheExportByItsPathAndLogsTheSystemsAddress) {
-    mountsSucceed();
-    Share::setMountStatus({{"name", "media"}, {"connectionType", "nfs"}, {"isMounted", true}});
-    // The listing's first "media" is the SMB share: the live record decides the type.
-    calls(3);
-    EXPECT_EQ(system.mounts.front().url, "smb://smbshare/media");
-
-    system.mounts.clear();
     system.mountAnswer = [](const std::string&) { return -1; };
     EXPECT_FALSE(Share::mountNfsShare("tank/media")); // a negative status is no mount
     EXPECT_EQ(system.mounts, (std::vector<sharestest::MountCall>{{"nfs://vessamont/mnt/tank/media", "", ""}}));
@@ -121,6 +114,70 @@ TEST_F(ShareRequests, NfsMountsTheExportByItsPathAndLogsTheSystemsAddress) {
     mountsSucceed();
     EXPECT_TRUE(Share::mountNfsShare("tank/media"));
     EXPECT_FALSE(Share::mountNfsShare(""));
+}
+
+// The server offers an SMB share and an NFS export both named "media": a request names its own by
+// its kind (and export path), and each row is marked by its own mount.
+TEST_F(ShareRequests, ARequestMountsTheShareOfItsOwnKind) {
+    const nlohmann::json nfs = {{"name", "media"}, {"connectionType", "nfs"}, {"mountPath", "tank/media"}};
+    const nlohmann::json smb = {{"name", "media"}, {"connectionType", "smb"}, {"mountPath", ""}};
+    struct Case {
+        const char* what;
+        nlohmann::json share;
+        std::string mounted; // the address mounted; empty: none, and the request fails
+        bool smbMarked, nfsMarked;
+    };
+    const Case cases[] = {
+        {"the NFS export", nfs, "nfs://vessamont/mnt/tank/media", false, true},
+        {"the SMB share", smb, "smb://smbshare/media", true, false},
+        {"no kind: the first of that name", {{"name", "media"}}, "smb://smbshare/media", true, false},
+        {"a kind in capitals", {{"name", "media"}, {"connectionType", "NFS"}, {"mountPath", "tank/media"}},
+         "nfs://vessamont/mnt/tank/media", false, true},
+        {"an export path the server does not offer",
+         {{"name", "media"}, {"connectionType", "nfs"}, {"mountPath", "other/media"}}, "", false, false},
+        {"an NFS request without its path", {{"name", "media"}, {"connectionType", "nfs"}}, "", false, false},
+        {"a kind the server does not offer", {{"name", "media"}, {"connectionType", "afp"}}, "", false, false},
+    };
+    mountsSucceed();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        view->clear();
+        system.volumes.clear();
+        system.mounts.clear();
+        nlohmann::json request = c.share;
+        request["isMounted"] = true;
+        Share::setMountStatus(request);
+        if (c.mounted.empty()) {
+            EXPECT_EQ(calls(2), (std::vector<std::string>{"hideAppLoader('');", "showError('Could not mount media');"}));
+            EXPECT_TRUE(system.mounts.empty());
+            continue;
+        }
+        const auto sent = calls(3);
+        ASSERT_EQ(sent.size(), 3u);
+        EXPECT_EQ(sharestest::argumentOf(sent[0], "showNotification"), R"({"message":"media was mounted successfully."})");
+        ASSERT_EQ(system.mounts.size(), 1u);
+        EXPECT_EQ(system.mounts[0].url, c.mounted);
+        const auto list = sharestest::sharesOf(sent[2]);
+        EXPECT_EQ(sharestest::shareIn(list, "media", "smb").value("isMounted", !c.smbMarked), c.smbMarked) << sent[2];
+        EXPECT_EQ(sharestest::shareIn(list, "media", "nfs").value("isMounted", !c.nfsMarked), c.nfsMarked) << sent[2];
+    }
+}
+
+// smbd gone during the request: the SMB "media" is not listed, and the NFS one is not taken instead.
+TEST_F(ShareRequests, AnSmbRequestNeverFallsBackToTheExportOfThatName) {
+    mountsSucceed();
+    tools.install("/usr/bin/smbutil", {Rule{{"view", "-g", "//@smbshare"}, {Response{"", 1}}}});
+    Share::setMountStatus({{"name", "media"}, {"connectionType", "smb"}, {"mountPath", ""}, {"isMounted", true}});
+    EXPECT_EQ(calls(2), (std::vector<std::string>{"hideAppLoader('');", "showError('Could not mount media');"}));
+    EXPECT_TRUE(system.mounts.empty());
+    EXPECT_TRUE(system.volumes.empty());
+
+    // Unmounting the SMB share leaves the export of that name mounted.
+    system.addVolume("media", "nfs://vessamont/mnt/tank/media/");
+    view->clear();
+    Share::setMountStatus({{"name", "media"}, {"connectionType", "smb"}, {"isMounted", false}});
+    EXPECT_EQ(calls(2), (std::vector<std::string>{"hideAppLoader('');", "showError('Could not unmount media');"}));
+    EXPECT_TRUE(system.unmounted.empty());
 }
 
 TEST_F(ShareRequests, AnUnknownShareEndsTheWaitWithAnError) {
@@ -248,6 +305,23 @@ TEST_F(ShareRequests, AutomountIsSwitchedOnOnlyForAMountedShare) {
     Share::setAutoMountEnabled(body("media", false, "isAutoMountEnabled"));
     calls(2);
     EXPECT_EQ(*system.defaults->object("automounts"), nlohmann::json::array());
+
+    // The SMB share's mount does not count for the export of the same name; the export's own does,
+    // and its entry is the export's.
+    view->clear();
+    const nlohmann::json nfs = {{"name", "media"}, {"connectionType", "nfs"}, {"mountPath", "tank/media"},
+                                {"isAutoMountEnabled", true}};
+    Share::setAutoMountEnabled(nfs);
+    calls(2);
+    EXPECT_EQ(statusTexts.size(), 2u);
+    EXPECT_EQ(*system.defaults->object("automounts"), nlohmann::json::array());
+    view->clear();
+    system.volumes = {{"media", "nfs://vessamont/mnt/tank/media/"}};
+    Share::setAutoMountEnabled(nfs);
+    sent = calls(2);
+    EXPECT_EQ(*system.defaults->object("automounts"),
+              nlohmann::json::parse(R"([{"amShareName":"media","amPath":"tank/media","amConnectionType":"nfs"}])"));
+    EXPECT_EQ(sharestest::shareIn(sharestest::sharesOf(sent[1]), "media", "nfs").value("isAutoMountEnabled", false), true);
 }
 
 TEST_F(ShareRequests, IndexingNeedsTheSharesOwnMount) {
@@ -272,10 +346,25 @@ TEST_F(ShareRequests, IndexingNeedsTheSharesOwnMount) {
     system.spotlightSucceeds = true;
     Share::setSpotlightIndex(body("media", true, "isSpotlightIndexingEnabled"));
     sent = calls(3);
-    EXPECT_EQ(sent[0], "showError('Indexing failed for media');");
-    EXPECT_TRUE(system.logged("ERROR failed to index share media"));
+    EXPECT_EQ(sent[0], "showError('Indexing failed for media\\nThe share is not mounted.');");
+    EXPECT_TRUE(system.logged("ERROR failed to index share media: The share is not mounted."));
     EXPECT_EQ(system.spotlightCalls, (std::vector<std::string>{"on media", "off media"}));
     EXPECT_EQ(system.holdCount->load(), 0);
+}
+
+// The page's request gets one error with the reason on the line under it.
+TEST_F(ShareRequests, AFailedIndexingSaysWhyUnderTheMessage) {
+    system.addVolume("media", "smb://smbshare/media/");
+    auto environment = system.environment();
+    environment.enableSpotlightExplained = [](const std::string& name) -> std::optional<std::string> {
+        return "mdutil: /Volumes/" + name + ": not a local folder";
+    };
+    vessamont::Shares::setEnvironment(std::move(environment));
+    Share::setSpotlightIndex(body("media", true, "isSpotlightIndexingEnabled"));
+    const auto sent = calls(3);
+    EXPECT_EQ(sent[0], "showError('Indexing failed for media\\nmdutil: /Volumes/media: not a local folder');");
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const std::string& s) { return s.rfind("showError(", 0) == 0; }), 1);
+    EXPECT_TRUE(system.spotlightCalls.empty()); // the plain switch is not asked as well
 }
 
 TEST_F(ShareRequests, SelectShareOpensTheRootOfItsOwnMountOnly) {

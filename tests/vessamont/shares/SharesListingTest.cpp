@@ -129,24 +129,33 @@ TEST_F(SharesListing, AutomountFlagsFollowTheStoredListByNameOrByPath) {
     EXPECT_TRUE(shares[4].automount);  // NFS photos: by path
 }
 
-TEST_F(SharesListing, MountStateFollowsTheVolumeNamesAndEachMountedShareIsProbedOnce) {
+TEST_F(SharesListing, EachRowIsMarkedByItsOwnMountAndEachMountedShareIsProbedOnce) {
     serve(fixture(), "Exports list on fennestra:\n/mnt/tank/media Everyone\n/mnt/tank/photos Everyone\n");
     tools.install(kMdutil, {Rule{{"/Volumes/media", "-s"}, {Response{"/Volumes/media:\n\tIndexing enabled.\n", 0}}}},
                   Response{"\tIndexing disabled.\n", 0});
     system.addVolume("\xC3\xA9quipe", "smb://smbshare/%C3%A9quipe/"); // GVfs folds the name
     system.addVolume("media", "nfs://vessamont/mnt/tank/media/");
-    system.addVolume("photos-1", "file:///run/media/user/photos-1");
+    system.addVolume("photos", "file:///run/media/user/photos"); // a local disk of an export's name
     const auto shares = listed(Shares::getAllShares());
-    EXPECT_EQ(shares, (std::vector<Listed>{{"media", "smb", "", true, false, true},
+    EXPECT_EQ(shares, (std::vector<Listed>{{"media", "smb", ""},
                                           {"Time Machine", "smb", ""},
                                           {"\xC3\x89quipe", "smb", "", true},
                                           {"media", "nfs", "tank/media", true, false, true},
                                           {"photos", "nfs", "tank/photos"}}));
-    EXPECT_EQ(tools.calls(kMdutil), (std::vector<FakeToolbox::Call>{{kMdutil, {"/Volumes/media", "-s"}},
-                                                                    {kMdutil, {"/Volumes/\xC3\x89quipe", "-s"}},
+    EXPECT_EQ(tools.calls(kMdutil), (std::vector<FakeToolbox::Call>{{kMdutil, {"/Volumes/\xC3\x89quipe", "-s"}},
                                                                     {kMdutil, {"/Volumes/media", "-s"}}}));
     EXPECT_EQ(Shares::mountedShareNames({"media", "\xC3\x89quipe", "Time Machine"}, {"photos"}),
-              (std::vector<std::string>{"media", "\xC3\x89quipe"}));
+              (std::vector<std::string>{"media", "photos", "\xC3\x89quipe"}));
+
+    // The other way round, and both: each row follows its own mount only.
+    system.volumes = {{"media", "smb://smbshare/media/"}, {"media", "nfs://vessamont/mnt/other/media/"}};
+    auto again = listed(Shares::getAllShares());
+    EXPECT_TRUE(again[0].mounted);
+    EXPECT_FALSE(again[3].mounted);
+    system.addVolume("media", "nfs://vessamont/mnt/tank/media/");
+    again = listed(Shares::getAllShares());
+    EXPECT_TRUE(again[0].mounted);
+    EXPECT_TRUE(again[3].mounted);
 }
 
 TEST_F(SharesListing, UnreadableAutomountElementsAreSkippedAndLogged) {
@@ -206,28 +215,42 @@ TEST_F(SharesListing, SyncSendsTheListAndFindShareListsAgain) {
     EXPECT_EQ(tools.calls(kSmb).size(), 2u); // a fresh listing each time
 }
 
-TEST_F(SharesListing, MountNotificationsMarkSharesOfEitherTypeByName) {
+// The volume list holds the change when the notification comes; every row of the volume's name
+// follows its own mount.
+TEST_F(SharesListing, MountNotificationsMarkEachRowOfThatNameByItsOwnMount) {
     serve(fixture(), "Exports list on fennestra:\n/mnt/tank/media Everyone\n");
     // Before the first listing nothing is there to mark.
     const platform::UserInfo media = {{platform::Workspace::kVolumeLocalizedNameKey, std::string("media")}};
+    system.addVolume("media", "nfs://vessamont/mnt/tank/media/");
     Shares::shared().shareWasMounted({platform::Workspace::kDidMountNotification, nullptr, media});
     EXPECT_FALSE(Shares::shared().allShares().has_value());
 
+    system.volumes.clear();
     const auto shares = Shares::getAllShares();
+    ASSERT_EQ(shares.size(), 4u);
+    system.addVolume("media", "nfs://vessamont/mnt/tank/media/");
+    Shares::shared().shareWasMounted({platform::Workspace::kDidMountNotification, nullptr, media});
+    EXPECT_FALSE(shares[0]->isMounted()); // the SMB "media"
+    EXPECT_TRUE(shares[3]->isMounted());  // the export
+    system.addVolume("media", "smb://smbshare/media/");
     Shares::shared().shareWasMounted({platform::Workspace::kDidMountNotification, nullptr, media});
     EXPECT_TRUE(shares[0]->isMounted());
     EXPECT_TRUE(shares[3]->isMounted());
     EXPECT_FALSE(shares[1]->isMounted());
     // The folded name of an SMB mount marks its share.
+    system.addVolume("\xC3\xA9quipe", "smb://smbshare/%C3%A9quipe/");
     Shares::shared().shareWasMounted({platform::Workspace::kDidMountNotification, nullptr,
                                       {{platform::Workspace::kVolumeLocalizedNameKey, std::string("\xC3\xA9quipe")}}});
     EXPECT_TRUE(shares[2]->isMounted());
     Shares::shared().shareWasRenamed({platform::Workspace::kDidRenameVolumeNotification, nullptr, media});
+
+    // The SMB share goes; the export of that name stays mounted.
+    system.volumes.erase(system.volumes.begin() + 1);
     Shares::shared().shareWasUnMounted({platform::Workspace::kDidUnmountNotification, nullptr, {}});
-    EXPECT_TRUE(shares[0]->isMounted());
+    EXPECT_TRUE(shares[0]->isMounted()); // no volume name: nothing changes
     Shares::shared().shareWasUnMounted({platform::Workspace::kDidUnmountNotification, nullptr, media});
     EXPECT_FALSE(shares[0]->isMounted());
-    EXPECT_FALSE(shares[3]->isMounted());
+    EXPECT_TRUE(shares[3]->isMounted());
     EXPECT_TRUE(shares[2]->isMounted());
 }
 

@@ -25,6 +25,7 @@
 #include "Vessamont_Connect/shell/ServerOverridesUpdate.h"
 #include "support/FakeToolbox.h"
 #include "support/MainLoop.h"
+#include "support/ScopedEnvironmentVariable.h"
 #include "support/ManualTimerScheduler.h"
 #include "support/TestEnvironment.h"
 #include "vessamont/BridgeTestSupport.h"
@@ -79,7 +80,13 @@ class HomeViewControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         environment.terminate = [this] { ++terminations; };
-        environment.openFile = [this](const std::string& path) { opened.push_back(path); };
+        environment.openFile = [this](const std::string& path) {
+            opened.push_back(path);
+            return openSucceeds;
+        };
+        environment.networkSettingsPrograms = [] {
+            return std::vector<std::string>{"/usr/bin/gnome-control-center", "/usr/bin/nm-connection-editor"};
+        };
         environment.openExternally = [](const std::string&) {};
         environment.notificationCenter = center;
         environment.startUpRun = [this] { ++startUpRuns; };
@@ -98,6 +105,7 @@ protected:
     int terminations = 0;
     int startUpRuns = 0;
     std::vector<std::string> opened;
+    bool openSucceeds = true;
 };
 
 TEST_F(HomeViewControllerTest, BridgeSetUpHandsOutTheViewRegistersTheFortyNamesAndLoadsOnce) {
@@ -213,8 +221,36 @@ TEST_F(HomeViewControllerTest, SetViewIdStoresTextOnly) {
 
 TEST_F(HomeViewControllerTest, NetworkPreferencesOpenThePane) {
     startBridge();
+    testsupport::runMainUntilIdle();
+    page->scripts.clear();
     page->post("openNetworkPreferences", nullptr);
     EXPECT_EQ(opened, std::vector<std::string>{"/System/Library/PreferencePanes/Network.prefPane"});
+    testsupport::runMainUntilIdle();
+    for (const auto& script : page->scripts) {
+        EXPECT_EQ(script.rfind("showError(", 0), std::string::npos) << script;
+    }
+}
+
+// Nothing opened: one error that names the programs looked for and how to get one.
+TEST_F(HomeViewControllerTest, NetworkPreferencesThatCannotOpenSayWhatWasTried) {
+    openSucceeds = false;
+    startBridge();
+    page->post("openNetworkPreferences", nullptr);
+    std::vector<std::string> errors;
+    ASSERT_TRUE(testsupport::runMainUntil([&] {
+        errors.clear();
+        for (const auto& script : page->scripts) {
+            if (auto text = bridgetest::singleQuotedArgument(script, "showError")) {
+                errors.push_back(*text);
+            }
+        }
+        return !errors.empty();
+    }));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("The network settings could not be opened.\n", 0), 0u) << errors[0];
+    for (const char* part : {"/usr/bin/gnome-control-center", "/usr/bin/nm-connection-editor", "VESSAMONT_NETWORK_SETTINGS"}) {
+        EXPECT_NE(errors[0].find(part), std::string::npos) << part;
+    }
 }
 
 TEST_F(HomeViewControllerTest, SmbAndNfsSwitchesTakeOnlyBooleans) {
@@ -232,6 +268,44 @@ TEST_F(HomeViewControllerTest, SmbAndNfsSwitchesTakeOnlyBooleans) {
     EXPECT_FALSE(vessamont::AppData::nfsOn());
     page->post("setSmbOn", true);
     EXPECT_TRUE(vessamont::AppData::smbOn());
+}
+
+// A switch whose setting cannot be saved (a folder stands where the settings file goes) shows an
+// error, then the settings as they stayed, so the switch goes back.
+TEST_F(HomeViewControllerTest, ASwitchThatCannotBeSavedShowsAnErrorAndTheValueThatStayed) {
+    startBridge();
+    const std::string file = platform::UserDefaults::standard()->filePath();
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file);
+    const struct {
+        const char* message;
+        const char* member;
+    } cases[] = {{"setSmbOn", "smbOn"}, {"setNfsOn", "nfsOn"}, {"setLaunchOnStartup", "launchOnStartup"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        page->scripts.clear();
+        page->post(c.message, false);
+        const auto answered = [&] {
+            return std::any_of(page->scripts.begin(), page->scripts.end(),
+                               [](const std::string& s) { return s.rfind("setAppData(", 0) == 0; });
+        };
+        ASSERT_TRUE(testsupport::runMainUntil(answered));
+        std::vector<std::string> answer;
+        for (const auto& script : page->scripts) {
+            if (script.rfind("setDebugLog(", 0) != 0) {
+                answer.push_back(script);
+            }
+        }
+        ASSERT_EQ(answer.size(), 2U);
+        EXPECT_EQ(answer[0], "showError('The setting could not be saved');");
+        const auto data = json::parse(bridgetest::singleQuotedArgument(answer[1], "setAppData").value_or(""));
+        EXPECT_EQ(data.at(c.member), true) << "the value while nothing is stored";
+        EXPECT_TRUE(std::filesystem::is_directory(file));
+        EXPECT_TRUE(logHasLine(std::string("AppData: cannot save ") + c.member));
+    }
+    std::filesystem::remove_all(file);
+    page->post("setSmbOn", false);
+    EXPECT_FALSE(vessamont::AppData::smbOn());
 }
 
 TEST_F(HomeViewControllerTest, ViewAppearingTellsThePageWhetherTheServerWasFound) {
@@ -364,6 +438,7 @@ TEST_F(HomeViewControllerTest, TheVolumeMonitorStartsOnceAfterThePageHasLoadedOr
 TEST_F(HomeViewControllerTest, RemoteAccessMessagesAreAnsweredInOrderOffTheMainThread) {
     const std::string client = "/usr/local/bin/zerotier-cli";
     const std::string id = "8056c2e21c000001";
+    const testsupport::ScopedEnvironmentVariable unpinned("VESSAMONT_ZEROTIER_INSTALL_SHA256", "");
     testsupport::FakeToolbox tools;
     tools.install(client, {{{"join", id}, {{"200 join OK\n"}}},
                            {{"leave", id}, {{"200 leave OK\n"}}},
@@ -389,10 +464,10 @@ TEST_F(HomeViewControllerTest, RemoteAccessMessagesAreAnsweredInOrderOffTheMainT
     ASSERT_EQ(page->scripts.size(), 4u);
     EXPECT_EQ(page->scripts[0], "onZeroTierConnectSuccess('OK');");
     EXPECT_EQ(bridgetest::singleQuotedArgument(page->scripts[1], "onRemoteAccessStatus").value_or(""),
-              R"({"hostId":"89e92ceee5","isInstalled":true,"networkId":"8056c2e21c000001","status":"OK"})");
+              R"({"hostId":"89e92ceee5","installScriptPinned":false,"isInstalled":true,"networkId":"8056c2e21c000001","status":"OK"})");
     EXPECT_EQ(page->scripts[2], "onZeroTierDisconnectSuccess('DISCONNECTED');");
     EXPECT_EQ(bridgetest::singleQuotedArgument(page->scripts[3], "onRemoteAccessStatus").value_or(""),
-              R"({"hostId":"89e92ceee5","isInstalled":true,"networkId":"","status":""})"); // the client answers nothing for no id
+              R"({"hostId":"89e92ceee5","installScriptPinned":false,"isInstalled":true,"networkId":"","status":""})"); // the client answers nothing for no id
     vessamont::RemoteAccess::shared().setWebview(nullptr);
     vessamont::AppData::shared().setWebview(nullptr);
 }
@@ -411,8 +486,11 @@ TEST_F(HomeViewControllerTest, OverridesUpdatesAndLinksGetTheirHandlers) {
     auto overrides = vessamont::ServerOverridesUpdate::Environment{};
     overrides.setServerIpAddress = [](std::shared_ptr<kivo::IPAddress>) {};
     overrides.setClientNetMask = [](const std::string&) {};
-    overrides.storeServerIpAddressOverride = [&](const std::string& text) { storedAddresses.push_back(text); };
-    overrides.storeNetmaskOverride = [](const std::string&) {};
+    overrides.storeServerIpAddressOverride = [&](const std::string& text) {
+        storedAddresses.push_back(text);
+        return true;
+    };
+    overrides.storeNetmaskOverride = [](const std::string&) { return true; };
     overrides.alert = &vessamont::Alert::shared();
     auto updates = vessamont::UpdateResultHandlers::Environment::system();
     updates.notificationCenter = center;

@@ -32,6 +32,8 @@ struct Harness {
     vessamont::Alert alert;
     std::shared_ptr<bridgetest::ThreadCheckingWebView> view = std::make_shared<bridgetest::ThreadCheckingWebView>();
     Written written;
+    bool savesAddress = true; // false: the settings cannot be written
+    bool savesNetmask = true;
     std::unique_ptr<ServerOverridesUpdate> update;
 
     Harness() {
@@ -46,12 +48,18 @@ struct Harness {
             written.order.push_back("engine netmask");
         };
         environment.storeServerIpAddressOverride = [this](const std::string& text) {
-            written.storedServerAddress = text;
             written.order.push_back("stored address");
+            if (savesAddress) {
+                written.storedServerAddress = text;
+            }
+            return savesAddress;
         };
         environment.storeNetmaskOverride = [this](const std::string& text) {
-            written.storedNetmask = text;
             written.order.push_back("stored netmask");
+            if (savesNetmask) {
+                written.storedNetmask = text;
+            }
+            return savesNetmask;
         };
         environment.alert = &alert;
         update = std::make_unique<ServerOverridesUpdate>(std::move(environment));
@@ -132,6 +140,30 @@ TEST(ServerOverrides, RouterConfirmsOnlyAfterSuccess) {
                                         "showError('Netmask is invalid');",
                                         "showError('Server Ip Address is invalid');"}));
     EXPECT_EQ(h.written.order.size(), 8U); // the two successes only
+}
+
+// A text that cannot be saved is not confirmed: the front end gets an error instead, and what
+// comes after it is not done.
+TEST(ServerOverrides, AnOverrideThatCannotBeSavedIsReportedNotConfirmed) {
+    const nlohmann::json good = {{"serverIpAddressOverride", "10.0.0.5"}, {"netmaskOverride", "255.255.255.0"}};
+    const struct {
+        bool savesAddress;
+        bool savesNetmask;
+        std::vector<std::string> order;
+    } cases[] = {
+        {false, true, {"engine address", "stored address"}},
+        {true, false, {"engine address", "stored address", "engine netmask", "stored netmask"}},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        h.savesAddress = c.savesAddress;
+        h.savesNetmask = c.savesNetmask;
+        vessamont::MessageRouter router([](const std::string&) {});
+        h.update->registerMessages(router);
+        router.route("saveServerOverrides", good);
+        EXPECT_EQ(h.frontEnd(), std::vector<std::string>{"showError('Advanced settings could not be saved');"});
+        EXPECT_EQ(h.written.order, c.order);
+    }
 }
 
 } // namespace
