@@ -41,27 +41,30 @@ NetService::AddressData socketAddress(const AvahiAddress& address, int interface
     return bytes;
 }
 
-std::optional<NetService::TxtRecord> txtRecordFrom(AvahiStringList* list) {
-    if (list == nullptr) {
-        return std::nullopt;
-    }
-    NetService::TxtRecord record;
-    for (AvahiStringList* item = list; item != nullptr; item = avahi_string_list_get_next(item)) {
-        char* key = nullptr;
-        char* value = nullptr;
-        size_t size = 0;
-        if (avahi_string_list_get_pair(item, &key, &value, &size) != 0 || key == nullptr) {
-            continue;
-        }
-        std::string valueBytes = value != nullptr ? std::string(value, size) : std::string();
-        record.try_emplace(key, std::move(valueBytes)); // the first occurrence of a key wins
-        avahi_free(key);
-        avahi_free(value);
-    }
-    return record;
+bool isTxtKey(std::string_view key) {
+    return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
 }
 
 } // namespace
+
+std::optional<NetService::TxtRecord> AvahiNetService::txtRecordFrom(AvahiStringList* list) {
+    if (list == nullptr) {
+        return std::nullopt;
+    }
+    TxtRecord record;
+    for (AvahiStringList* item = list; item != nullptr; item = avahi_string_list_get_next(item)) {
+        const std::string_view text(reinterpret_cast<const char*>(avahi_string_list_get_text(item)),
+                                    avahi_string_list_get_size(item));
+        const auto equals = text.find('=');
+        const std::string_view key = text.substr(0, equals);
+        if (!isTxtKey(key)) {
+            continue; // a key with a NUL would otherwise be cut short at it
+        }
+        record.try_emplace(std::string(key),
+                           equals == std::string_view::npos ? std::string() : std::string(text.substr(equals + 1)));
+    }
+    return record;
+}
 
 std::chrono::milliseconds AvahiNetService::gracePeriodSetting() {
     const char* setting = std::getenv("VESSAMONT_MDNS_RESOLVE_GRACE_MS");

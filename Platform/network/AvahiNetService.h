@@ -14,6 +14,7 @@
 #include "Platform/network/NetService.h"
 
 struct AvahiServiceResolver;
+struct AvahiStringList;
 
 namespace platform {
 
@@ -56,6 +57,10 @@ public:
 
     // "_kivo._tcp" -> "_kivo._tcp."; a name that already ends with a dot stays.
     static std::string dotted(const std::string& avahiName);
+    // A resolved answer's TXT strings as a record: "key=value", or a key alone (an empty value).
+    // Keys are what DNS-SD allows (printable ASCII but "=", at least one); other strings are left
+    // out. The first string of a key wins. None without a list.
+    static std::optional<TxtRecord> txtRecordFrom(AvahiStringList* list);
 
 private:
     struct Answer {

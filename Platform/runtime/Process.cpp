@@ -4,6 +4,7 @@
 #include <csignal>
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -188,8 +189,35 @@ ProcessResult Process::run(const std::string& executable, const std::vector<std:
     return runWithOptions(executable, arguments, ProcessOptions{captureOutput, false});
 }
 
+namespace {
+
+std::mutex standInMutex;
+Process::StandIn standIn;
+
+} // namespace
+
+void Process::setStandIn(StandIn replacement) {
+    std::lock_guard lock(standInMutex);
+    standIn = std::move(replacement);
+}
+
 ProcessResult Process::runWithOptions(const std::string& executable, const std::vector<std::string>& arguments,
                                       const ProcessOptions& options) {
+    StandIn answer;
+    {
+        std::lock_guard lock(standInMutex);
+        answer = standIn;
+    }
+    if (answer) {
+        ProcessResult result = answer(executable, arguments);
+        if (!options.captureOutput) {
+            result.output.clear();
+        }
+        if (!options.captureError) {
+            result.errorOutput.clear();
+        }
+        return result;
+    }
     ProcessResult result;
     Pipe out;
     Pipe err;

@@ -2,6 +2,7 @@
 // Runs one program: an absolute path and an argument list, never through a shell. Standard output
 // goes to a pipe that is read to the end before the exit is awaited; stdin and stderr are inherited.
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,11 @@ public:
                              bool captureOutput = true);
     static ProcessResult runWithOptions(const std::string& executable, const std::vector<std::string>& arguments,
                                         const ProcessOptions& options);
+    // Answers every later run in place of the program (an empty function: programs run again).
+    // Lets fuzzing read tools' outputs in process, where a process per input tries only a few
+    // inputs a second. Output is dropped where the run does not capture it.
+    using StandIn = std::function<ProcessResult(const std::string& executable, const std::vector<std::string>& arguments)>;
+    static void setStandIn(StandIn standIn);
     // Starts a program that outlives the caller (no wait, own session). True when started.
     static bool launchDetached(const std::string& executable, const std::vector<std::string>& arguments);
 };

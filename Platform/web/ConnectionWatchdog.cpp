@@ -28,18 +28,7 @@ void ConnectionWatchdog::setLimit(std::chrono::milliseconds limit) {
     limit_ = limit;
 }
 
-bool ConnectionWatchdog::watches(int socket, int peerPort) const {
-    std::lock_guard lock(mutex_);
-    for (const auto& [handle, watched] : deadlines_) {
-        // The watchdog's own duplicates are sockets of the same connections.
-        if ((watched.socket == socket || handle == socket) && watched.peerPort == peerPort) {
-            return true;
-        }
-    }
-    return false;
-}
-
-int ConnectionWatchdog::watch(int socket, int peerPort, Clock::time_point acceptedAt) {
+int ConnectionWatchdog::watch(int socket, Clock::time_point acceptedAt) {
     const int handle = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
     if (handle < 0) {
         return -1;
@@ -49,7 +38,7 @@ int ConnectionWatchdog::watch(int socket, int peerPort, Clock::time_point accept
         if (closing_) {
             ::shutdown(handle, SHUT_RDWR);
         }
-        deadlines_[handle] = Watched{socket, peerPort, acceptedAt + limit_};
+        deadlines_[handle] = Watched{acceptedAt + limit_};
         startThreadLocked();
     }
     changed_.notify_all();

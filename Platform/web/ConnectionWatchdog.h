@@ -24,12 +24,9 @@ public:
 
     void setLimit(std::chrono::milliseconds limit);
 
-    // Watches the socket, connected from `peerPort`; its first head is due `limit` after
-    // `acceptedAt`. The handle names the connection in the calls below; -1 when the socket cannot
-    // be watched.
-    int watch(int socket, int peerPort, Clock::time_point acceptedAt);
-    // Whether this socket of this peer is watched already (or is the watchdog's own duplicate).
-    bool watches(int socket, int peerPort) const;
+    // Watches the socket; its first head is due `limit` after `acceptedAt`. The handle names the
+    // connection in the calls below; -1 when the socket cannot be watched.
+    int watch(int socket, Clock::time_point acceptedAt);
     // The head arrived: no limit while the request is answered.
     void headComplete(int handle);
     // The answer went out: the next head is due `limit` from now.
@@ -45,8 +42,6 @@ private:
     void startThreadLocked();
 
     struct Watched {
-        int socket;
-        int peerPort;
         std::optional<Clock::time_point> due; // none: the request is being answered
     };
 

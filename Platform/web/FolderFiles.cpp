@@ -42,21 +42,31 @@ int openBeneath(int folder, const std::string& path) {
     return fd;
 }
 
-// Reads the whole regular file in as few reads as its size allows (one, unless it grows).
+// Reads the whole regular file into one allocation of its size; a small read past it sees the
+// end (or what the file grew by since the stat).
 std::optional<std::string> readAll(int fd, const struct stat& info) {
     std::string content(static_cast<std::size_t>(info.st_size), '\0');
     std::size_t filled = 0;
     for (;;) {
-        if (filled == content.size()) {
-            content.resize(filled + 65536); // grew since the stat: read on to its end
+        ssize_t n;
+        if (filled < content.size()) {
+            n = ::read(fd, content.data() + filled, content.size() - filled);
+            if (n > 0) {
+                filled += static_cast<std::size_t>(n);
+            }
+        } else {
+            char beyond[4096];
+            n = ::read(fd, beyond, sizeof beyond);
+            if (n > 0) {
+                content.append(beyond, static_cast<std::size_t>(n));
+                filled = content.size();
+            }
         }
-        const ssize_t n = ::read(fd, content.data() + filled, content.size() - filled);
-        if (n > 0) {
-            filled += static_cast<std::size_t>(n);
-        } else if (n == 0) {
-            content.resize(filled);
+        if (n == 0) {
+            content.resize(filled); // shrank since the stat
             return content;
-        } else if (errno != EINTR) {
+        }
+        if (n < 0 && errno != EINTR) {
             return std::nullopt;
         }
     }

@@ -97,6 +97,26 @@ struct GtkWebView::Signals {
         return TRUE;
     }
 
+    static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+        auto* self = static_cast<GtkWebView*>(data);
+        self->stopLoadTimer();
+        self->committed_ = false;
+        if (!self->delegate_.contentProcessDidTerminate) {
+            return;
+        }
+        switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED:
+            self->delegate_.contentProcessDidTerminate("crashed");
+            break;
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+            self->delegate_.contentProcessDidTerminate("exceeded its memory limit");
+            break;
+        default:
+            self->delegate_.contentProcessDidTerminate("was ended");
+            break;
+        }
+    }
+
     static GtkWidget* create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
         return nullptr; // no new windows
     }
@@ -129,6 +149,7 @@ GtkWebView::GtkWebView(double red, double green, double blue) {
     g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::loadChanged), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::loadFailed), this);
     g_signal_connect(view_, "create", G_CALLBACK(Signals::create), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::webProcessTerminated), this);
 
     widget_ = Glib::wrap(GTK_WIDGET(view_));
 }

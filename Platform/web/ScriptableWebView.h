@@ -23,6 +23,9 @@ public:
     struct NavigationDelegate {
         std::function<void()> didFinish;                        // a main-frame page finished loading
         std::function<void(const std::string& error)> didFail;  // it failed after it was committed
+        // The page's content process ended (crashed, out of memory, ended by the system): the view
+        // is blank until something loads again.
+        std::function<void(const std::string& reason)> contentProcessDidTerminate;
     };
     using ExternalOpener = std::function<void(const std::string& url)>;
 

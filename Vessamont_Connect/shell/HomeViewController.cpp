@@ -159,7 +159,8 @@ void HomeViewController::onWebServerStarted(const platform::Notification& notifi
     StartUp::shared().setWebview(webview_);
 
     webview_->setNavigationDelegate({[this] { webViewDidFinish(); },
-                                     [this](const std::string& error) { webViewDidFail(error); }});
+                                     [this](const std::string& error) { webViewDidFail(error); },
+                                     [this](const std::string& reason) { webContentProcessDidTerminate(reason); }});
     webview_->restrictToOriginOf(*url, environment_.openExternally);
 
     for (const auto& message : MessageRouter::messages()) {
@@ -168,6 +169,7 @@ void HomeViewController::onWebServerStarted(const platform::Notification& notifi
     }
 
     // File access from file addresses stays off: the page comes over HTTP.
+    pageAddress_ = address;
     webview_->load(address, kPageLoadTimeout);
     kivo::Logger::shared().syncFrontEnd();
 }
@@ -194,6 +196,11 @@ void HomeViewController::followVolumes() {
     if (environment_.startVolumeMonitoring) {
         environment_.startVolumeMonitoring();
     }
+}
+
+void HomeViewController::webContentProcessDidTerminate(const std::string& reason) {
+    log("WKWebview content process " + reason + "; reloading the page");
+    webview_->load(pageAddress_, kPageLoadTimeout);
 }
 
 void HomeViewController::startWatchingDevices() {

@@ -69,6 +69,8 @@ public:
     void onWebServerStarted(const platform::Notification& notification);
     void webViewDidFinish();
     void webViewDidFail(const std::string& error);
+    // The page's content process ended: the view would stay blank, so the page loads again.
+    void webContentProcessDidTerminate(const std::string& reason);
     bool isFollowingVolumes() const { return followingVolumes_; }
 
     // Devices (main thread). The watcher is made when the view has loaded and kept for the
@@ -108,6 +110,7 @@ private:
     void scheduleVolumeRefresh();
 
     std::shared_ptr<platform::ScriptableWebView> webview_;
+    std::string pageAddress_; // what the bridge set-up loaded
     Environment environment_;
     MessageRouter router_;
     platform::Observation webServerStarted_;

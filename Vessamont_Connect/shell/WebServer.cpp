@@ -5,9 +5,8 @@
 
 #include "Platform/runtime/Dispatch.h"
 #include "Platform/runtime/Text.h"
-#include "Platform/web/AcceptedSockets.h"
-#include "Platform/web/ConnectionWatchdog.h"
 #include "Platform/web/FolderFiles.h"
+#include "Platform/web/HeadGatedListener.h"
 
 #include <httplib.h>
 
@@ -21,8 +20,6 @@ struct WebServer::Shared {
     WebServer* server = nullptr; // null once the server is gone
     WebServerDelegate* delegate = nullptr;
     int openConnections = 0;
-    std::shared_ptr<platform::ConnectionWatchdog> watchdog;
-    std::atomic<int> port{0};
 
     std::string basePath;
     std::shared_ptr<const platform::FolderFiles> files;
@@ -51,41 +48,49 @@ struct WebServer::Shared {
 namespace {
 
 constexpr std::size_t kWorkerThreads = 8;
+// As cpp-httplib's own keep-alive loop: a connection is closed after this many requests.
+constexpr int kRequestsPerConnection = CPPHTTPLIB_KEEPALIVE_MAX_COUNT;
+constexpr std::chrono::milliseconds kReadTimeout{CPPHTTPLIB_READ_TIMEOUT_SECOND * 1000};
+constexpr std::chrono::milliseconds kWriteTimeout{CPPHTTPLIB_WRITE_TIMEOUT_SECOND * 1000};
 
-// The watchdog's handle of the connection the worker thread serves.
-thread_local int tConnection = -1;
-
-// Runs each connection on the pool and tells the server when the last one closed. Called by the
-// listener right after each accept: the new socket is watched from that moment.
-class ConnectionQueue : public httplib::TaskQueue {
+// A connection lent by the listener, as cpp-httplib reads and writes it.
+class ConnectionStream : public httplib::Stream {
 public:
-    explicit ConnectionQueue(std::shared_ptr<WebServer::Shared> shared)
-        : pool_(kWorkerThreads), shared_(std::move(shared)) {}
+    explicit ConnectionStream(platform::HeadGatedListener::Connection& connection) : connection_(connection) {}
 
-    void enqueue(std::function<void()> fn) override {
-        shared_->connectionOpened();
-        const auto acceptedAt = platform::ConnectionWatchdog::Clock::now();
-        int handle = -1;
-        for (const auto& socket : platform::AcceptedSockets::on(shared_->port.load())) {
-            if (!shared_->watchdog->watches(socket.descriptor, socket.peerPort)) {
-                handle = shared_->watchdog->watch(socket.descriptor, socket.peerPort, acceptedAt);
-                break;
-            }
-        }
-        pool_.enqueue([fn = std::move(fn), shared = shared_, handle] {
-            tConnection = handle;
-            fn();
-            shared->watchdog->unwatch(handle); // the server has closed the socket
-            tConnection = -1;
-            shared->connectionClosed();
-        });
+    bool is_readable() const override { return connection_.waitReadable(kReadTimeout); }
+    bool is_writable() const override { return connection_.waitWritable(kWriteTimeout); }
+    ssize_t read(char* ptr, size_t size) override { return connection_.read(ptr, size, kReadTimeout); }
+    ssize_t write(const char* ptr, size_t size) override { return connection_.write(ptr, size, kWriteTimeout); }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        ip = "127.0.0.1"; // the server listens on the loopback address only
+        port = connection_.peerPort();
     }
-    void shutdown() override { pool_.shutdown(); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        ip = "127.0.0.1";
+        port = 0;
+    }
+    socket_t socket() const override { return connection_.socket(); }
 
 private:
-    httplib::ThreadPool pool_;
-    std::shared_ptr<WebServer::Shared> shared_;
+    platform::HeadGatedListener::Connection& connection_;
 };
+
+} // namespace
+
+// cpp-httplib's request handling (parsing, routing, ranges, the answer) for one request at a time;
+// the listener owns the connections.
+class WebServer::RequestHandler : public httplib::Server {
+public:
+    bool serve(platform::HeadGatedListener::Connection& connection, bool last) {
+        ConnectionStream stream(connection);
+        bool closed = false;
+        const bool answered = process_request(stream, last, closed, nullptr);
+        return answered && !closed;
+    }
+};
+
+namespace {
 
 std::string contentTypeFor(const std::string& path) {
     static const std::pair<std::string_view, std::string_view> types[] = {
@@ -122,19 +127,10 @@ bool hostNamesServer(const std::string& host, int port) {
 } // namespace
 
 WebServer::WebServer()
-    : watchdog_(std::make_shared<platform::ConnectionWatchdog>(requestHeadLimitSetting())),
-      server_(std::make_unique<httplib::Server>()), shared_(std::make_shared<Shared>()) {
+    : headLimit_(requestHeadLimitSetting()), server_(std::make_unique<RequestHandler>()),
+      shared_(std::make_shared<Shared>()) {
     shared_->server = this;
-    shared_->watchdog = watchdog_;
-    auto shared = shared_;
-    server_->new_task_queue = [shared] { return new ConnectionQueue(shared); };
-    server_->set_tcp_nodelay(true);
-    // The answer is out: the connection's next head is due within the limit again.
-    server_->set_logger([watchdog = watchdog_](const httplib::Request&, const httplib::Response&) {
-        watchdog->requestEnded(tConnection);
-    });
     server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-        watchdog_->headComplete(tConnection);
         if (request.method != "GET" && request.method != "HEAD") {
             response.status = 405;
             response.set_header("Allow", "GET, HEAD");
@@ -168,7 +164,13 @@ std::chrono::milliseconds WebServer::requestHeadLimitSetting() {
     return std::chrono::milliseconds(*milliseconds);
 }
 
-void WebServer::setRequestHeadLimit(std::chrono::milliseconds limit) { watchdog_->setLimit(limit); }
+void WebServer::setRequestHeadLimit(std::chrono::milliseconds limit) {
+    std::lock_guard lock(shared_->mutex);
+    headLimit_ = limit;
+    if (listener_) {
+        listener_->setHeadLimit(limit);
+    }
+}
 
 void WebServer::setDelegate(WebServerDelegate* delegate) {
     std::lock_guard lock(shared_->mutex);
@@ -212,28 +214,29 @@ bool WebServer::startWithPort(int port) {
     if (running_.load()) {
         return false;
     }
-    const int bound = port == 0 ? server_->bind_to_any_port("127.0.0.1")
-                                : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
+    std::chrono::milliseconds limit;
+    {
+        std::lock_guard lock(shared_->mutex);
+        limit = headLimit_;
+    }
+    auto listener = std::make_unique<platform::HeadGatedListener>(
+        [server = server_.get()](platform::HeadGatedListener::Connection& connection, bool last) {
+            return server->serve(connection, last);
+        },
+        platform::HeadGatedListener::Events{[state = shared_] { state->connectionOpened(); },
+                                            [state = shared_] { state->connectionClosed(); }},
+        limit, kWorkerThreads, kRequestsPerConnection);
+    const int bound = listener->start(port);
     if (bound <= 0) {
         return false;
     }
     port_.store(bound);
-    shared_->port.store(bound);
-    watchdog_->reopen();
+    {
+        std::lock_guard lock(shared_->mutex);
+        listener_ = std::move(listener);
+    }
     running_.store(true);
     std::cout << "WebServer started on port " << bound << " and reachable at " << *serverURL() << std::endl;
-    listener_ = std::thread([this, shared = shared_] {
-        server_->listen_after_bind();
-        running_.store(false);
-        WebServerDelegate* delegate = nullptr;
-        {
-            std::lock_guard lock(shared->mutex);
-            delegate = shared->delegate;
-        }
-        if (delegate != nullptr) {
-            delegate->webServerDidStop(*this);
-        }
-    });
     // The socket listens already; the delegate learns it on the main thread.
     std::weak_ptr<Shared> weak = shared_;
     platform::DispatchQueue::main()->async([weak] {
@@ -256,17 +259,25 @@ bool WebServer::startWithPort(int port) {
 }
 
 void WebServer::stop() {
-    if (!listener_.joinable()) {
+    std::unique_ptr<platform::HeadGatedListener> listener;
+    {
+        std::lock_guard lock(shared_->mutex);
+        listener = std::move(listener_);
+    }
+    if (!listener) {
         return;
     }
-    // httplib's stop() does nothing until listen_after_bind has entered its loop: wait for that
-    // (or for the listener to have ended) so a stop right after the start cannot be lost.
-    while (running_.load() && !server_->is_running()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Idle keep-alive connections are closed at once, not after their timeout.
+    listener->stop();
+    running_.store(false);
+    WebServerDelegate* delegate = nullptr;
+    {
+        std::lock_guard lock(shared_->mutex);
+        delegate = shared_->delegate;
     }
-    server_->stop();
-    closeOpenConnections();
-    listener_.join();
+    if (delegate != nullptr) {
+        delegate->webServerDidStop(*this);
+    }
 }
 
 bool WebServer::isRunning() const { return running_.load(); }
@@ -277,9 +288,5 @@ std::optional<std::string> WebServer::serverURL() const {
     }
     return "http://127.0.0.1:" + std::to_string(port_.load()) + "/";
 }
-
-// httplib keeps an idle keep-alive connection open until its timeout; shutting the connections
-// down ends those waits at once.
-void WebServer::closeOpenConnections() const { watchdog_->shutDownAll(); }
 
 } // namespace vessamont

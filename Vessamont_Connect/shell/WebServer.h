@@ -9,13 +9,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
-namespace httplib {
-class Server;
-}
 namespace platform {
-class ConnectionWatchdog;
+class HeadGatedListener;
 }
 
 namespace vessamont {
@@ -54,7 +50,8 @@ public:
     void addGETHandler(const std::string& basePath, const std::string& directoryPath,
                        const std::string& indexFilename, int cacheAge);
 
-    // Binds 127.0.0.1 on the port (0: one the system picks) and serves from a thread of its own.
+    // Binds 127.0.0.1 on the port (0: one the system picks) and serves with eight workers, which
+    // a connection holds only once its request head is complete.
     // The Bonjour name is not supported here: the server is never announced. False when it cannot
     // listen.
     bool startWithPort(int port);
@@ -69,14 +66,13 @@ public:
 
     // State shared with the server's threads; outlives the server while they finish.
     struct Shared;
+    class RequestHandler;
 
 private:
-    void closeOpenConnections() const;
-
-    std::shared_ptr<platform::ConnectionWatchdog> watchdog_;
-    std::unique_ptr<httplib::Server> server_;
+    std::chrono::milliseconds headLimit_;
+    std::unique_ptr<RequestHandler> server_;
     std::shared_ptr<Shared> shared_;
-    std::thread listener_;
+    std::unique_ptr<platform::HeadGatedListener> listener_; // while running
     std::atomic<int> port_{0};
     std::atomic<bool> running_{false};
 };

@@ -1,6 +1,7 @@
 #include "FuzzEngine.h"
 
 #include "FuzzTarget.h"
+#include "Platform/runtime/Process.h"
 
 namespace fuzzing {
 
@@ -12,11 +13,13 @@ const char* const kTools[] = {"/usr/sbin/networksetup", "/sbin/ping",          "
 
 FuzzEngine::FuzzEngine() {
     ensurePrivateRoot();
-    outputPath_ = home() + "/.fuzz-tool-output";
-    writeFile(outputPath_, "");
+    // The tools are there for checks that look for them; none is started.
+    const std::string unused = home() + "/.fuzz-tool-output";
+    writeFile(unused, "");
     for (const char* tool : kTools) {
-        installPrintingTool(tool, outputPath_);
+        installPrintingTool(tool, unused);
     }
+    setToolOutput("");
     logger_ = kivo::Logger::make(home());
     kivo::KivoServerCommunication::Dependencies d;
     d.logger = logger_;
@@ -38,7 +41,22 @@ FuzzEngine::FuzzEngine() {
     engine_ = kivo::KivoServerCommunication::make(std::move(d));
 }
 
-void FuzzEngine::setToolOutput(std::string_view text) { writeFile(outputPath_, text); }
+// Installed again with each output: the replay build runs every target in one process.
+void FuzzEngine::setToolOutput(std::string_view text) {
+    output_->assign(text);
+    answerEveryRunWith(output_);
+}
+
+void answerEveryRunWith(std::shared_ptr<const std::string> output) {
+    platform::Process::setStandIn([output = std::move(output)](const std::string&, const std::vector<std::string>&) {
+        platform::ProcessResult result;
+        result.started = true;
+        result.exitedNormally = true;
+        result.exitStatus = 0;
+        result.output = *output;
+        return result;
+    });
+}
 
 std::shared_ptr<kivo::NetworkService> FuzzEngine::service() {
     const nlohmann::json coded = {{"serviceName", "Ethernet"}, {"configuration", "Manual Configuration"},

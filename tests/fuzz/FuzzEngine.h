@@ -1,7 +1,7 @@
 #pragma once
-// A configuration engine for fuzz targets: its tools are scripts under the private root that print
-// what the target wrote, its scripts are never run (every administrator script fails as cancelled),
-// and it waits for nothing.
+// A configuration engine for fuzz targets: every tool it runs answers, in process, with the text the
+// target gave (no program is started), its scripts are never run (every administrator script fails
+// as cancelled), and it waits for nothing.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,9 +10,12 @@
 
 namespace fuzzing {
 
+// Every program run from now on exits 0 having printed `output` (as it is at the run).
+void answerEveryRunWith(std::shared_ptr<const std::string> output);
+
 class FuzzEngine {
 public:
-    // Tools at these system paths print the text last given to setToolOutput().
+    // Every program run from now on answers with the text last given to setToolOutput().
     FuzzEngine();
 
     void setToolOutput(std::string_view text);
@@ -22,7 +25,7 @@ public:
     static std::shared_ptr<kivo::NetworkService> service();
 
 private:
-    std::string outputPath_;
+    std::shared_ptr<std::string> output_ = std::make_shared<std::string>();
     std::shared_ptr<kivo::Logger> logger_;
     std::shared_ptr<kivo::KivoServerCommunication> engine_;
 };

@@ -1,5 +1,6 @@
 #include "FuzzTarget.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +63,13 @@ void writeFile(const std::string& path, std::string_view text) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+void promise(bool holds, std::string_view what) {
+    if (!holds) {
+        std::fprintf(stderr, "broken promise: %.*s\n", static_cast<int>(what.size()), what.data());
+        std::abort();
+    }
 }
 
 void installPrintingTool(const std::string& systemPath, const std::string& outputPath) {

@@ -26,6 +26,9 @@ const std::string& home();
 
 // Writes a file (creating its folders); the whole text, replacing what was there.
 void writeFile(const std::string& path, std::string_view text);
+// A check that breaks what it promises is a finding, like a crash: says what and aborts.
+void promise(bool holds, std::string_view what);
+
 // An executable script at a system path under the root that prints the file `outputPath` and exits 0.
 void installPrintingTool(const std::string& systemPath, const std::string& outputPath);
 

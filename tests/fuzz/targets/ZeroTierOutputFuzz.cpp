@@ -1,18 +1,20 @@
 // zerotier-cli's outputs as the remote-access queries read them: the network list, the JSON of
 // "info", a network's status and the acknowledgement of a join.
+#include "FuzzEngine.h"
 #include "FuzzTarget.h"
 #include "Vessamont_Connect/remote/RemoteAccess.h"
 #include "Vessamont_Connect/remote/ZeroTierNetwork.h"
 
 VESSAMONT_FUZZ_TARGET(zerotier_output) {
-    static const std::string output = [] {
+    static const auto output = [] {
         fuzzing::ensurePrivateRoot();
-        const std::string path = fuzzing::home() + "/.fuzz-zerotier-output";
-        fuzzing::writeFile(path, "");
-        fuzzing::installPrintingTool(vessamont::RemoteAccess::kClientTool, path);
-        return path;
+        const std::string unused = fuzzing::home() + "/.fuzz-zerotier-output";
+        fuzzing::writeFile(unused, "");
+        fuzzing::installPrintingTool(vessamont::RemoteAccess::kClientTool, unused); // found, never started
+        return std::make_shared<std::string>();
     }();
-    fuzzing::writeFile(output, input);
+    output->assign(input);
+    fuzzing::answerEveryRunWith(output); // zerotier-cli answers in process
     (void)vessamont::RemoteAccess::listNetworks();
     (void)vessamont::RemoteAccess::getZeroTierInfo();
     (void)vessamont::RemoteAccess::getHostId();

@@ -106,6 +106,8 @@ TEST_F(FolderFilesTest, ReadsAFileWholeWhateverItsSize) {
     const auto file = files.read("/big.bin");
     ASSERT_TRUE(file.has_value());
     EXPECT_EQ(file->content, big);
+    // One allocation of the file's size, not one grown past it to find the end.
+    EXPECT_EQ(file->content.capacity(), big.size());
     // The file changes between reads: each read sees it as it is.
     TestEnvironment::writeFile(folder + "/big.bin", "small now");
     EXPECT_EQ(files.read("/big.bin")->content, "small now");

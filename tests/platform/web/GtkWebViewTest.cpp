@@ -52,7 +52,8 @@ protected:
         ASSERT_TRUE(page.running() && other.running());
         view = std::make_unique<platform::GtkWebView>(0.2, 0.2, 0.2);
         view->setNavigationDelegate({[this] { ++reports.finished; },
-                                     [this](const std::string& error) { reports.failed.push_back(error); }});
+                                     [this](const std::string& error) { reports.failed.push_back(error); },
+                                     {}});
         view->restrictToOriginOf(page.url("/"), [this](const std::string& url) {
             reports.openedExternally.push_back(url);
         });
@@ -183,6 +184,32 @@ TEST_F(GtkWebViewTest, ALoadThatFailsBeforeItCommitsIsNotReportedAsLoaded) {
     EXPECT_EQ(reports.finished, 1);
     EXPECT_EQ(reports.failed, Strings{});
     EXPECT_EQ(page.requests(), Strings{"/"});
+}
+
+// When the content process ends the view is told why; a load after it shows the page again.
+TEST_F(GtkWebViewTest, AnEndedContentProcessIsReportedAndTheNextLoadShowsThePage) {
+    page.setAnswer("/", {200,
+                         "<!doctype html><script>window.addEventListener('load', () => "
+                         "window.webkit.messageHandlers.report.postMessage('loaded'));</script>",
+                         "text/html"});
+    Strings terminations;
+    view->setNavigationDelegate({[this] { ++reports.finished; },
+                                 [this](const std::string& error) { reports.failed.push_back(error); },
+                                 [&](const std::string& reason) {
+                                     terminations.push_back(reason);
+                                     view->load(page.url("/"), 10s);
+                                 }});
+    ASSERT_TRUE(loadAndWaitUntilOver(page.url("/"), 10s));
+    ASSERT_TRUE(runMainUntil([&] { return reports.messages.size() == 1; }, 10s)) << "the page never ran";
+
+    webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view->widget()->gobj()));
+    // The page's message may come before WebKit reports the load finished: wait for both.
+    ASSERT_TRUE(runMainUntil([&] { return reports.messages.size() == 2 && reports.finished == 2; }, 20s))
+        << "the page did not load and run again after its process ended";
+    EXPECT_EQ(terminations, Strings{"was ended"});
+    EXPECT_EQ(reports.finished, 2);
+    EXPECT_EQ(reports.failed, Strings{});
+    EXPECT_EQ(countOf(page, "/"), 2u);
 }
 
 } // namespace

@@ -398,6 +398,17 @@ TEST_F(HomeViewControllerTest, NavigationCallbacksWriteTheirLines) {
     EXPECT_EQ(startUpRuns, 2);
 }
 
+// A dead content process leaves the view blank: the page is loaded again, and the log says why.
+TEST_F(HomeViewControllerTest, AnEndedContentProcessReloadsThePageAndIsLogged) {
+    startBridge("http://127.0.0.1:47001/");
+    ASSERT_EQ(page->loads.size(), 1u);
+    const std::string address = page->loads.front();
+    ASSERT_TRUE(page->delegate.contentProcessDidTerminate);
+    page->delegate.contentProcessDidTerminate("crashed");
+    EXPECT_EQ(page->loads, (std::vector<std::string>{address, address}));
+    EXPECT_TRUE(logHasLine("WKWebview content process crashed; reloading the page"));
+}
+
 TEST_F(HomeViewControllerTest, TheVolumeMonitorStartsOnceAfterThePageHasLoadedOrFailed) {
     for (const bool fails : {false, true}) {
         SCOPED_TRACE(fails ? "failed load" : "finished load");

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -308,6 +309,138 @@ TEST_F(WebServerTest, AKeptAliveConnectionsNextHeadIsDueWithinTheLimit) {
     ::close(fd);
     EXPECT_TRUE(closed) << "the trickling connection stayed open";
     EXPECT_LT(took, 2s);
+}
+
+// Sixty-four clients each sending a header byte a second, under the default head limit: none of
+// them holds a worker, so a normal request is answered at once, not when the limit cuts them.
+TEST_F(WebServerTest, SlowSendersDoNotDelayACompleteRequest) {
+    using namespace std::chrono_literals;
+    std::vector<int> senders;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = connectedSocket(server.port());
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::send(fd, "G", 1, MSG_NOSIGNAL), 1);
+        senders.push_back(fd);
+    }
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        const std::string rest = "ET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        for (std::size_t i = 0; i < rest.size() && !done.load(); ++i) {
+            for (int tick = 0; tick < 20 && !done.load(); ++tick) {
+                std::this_thread::sleep_for(50ms);
+            }
+            for (const int fd : senders) {
+                ::send(fd, &rest[i], 1, MSG_NOSIGNAL);
+            }
+        }
+    });
+
+    std::vector<std::chrono::steady_clock::duration> times;
+    for (int i = 0; i < 3; ++i) {
+        const auto before = std::chrono::steady_clock::now();
+        auto c = client();
+        c.set_read_timeout(10, 0);
+        const auto result = c.Get("/js/app.js");
+        times.push_back(std::chrono::steady_clock::now() - before);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 200);
+        EXPECT_EQ(result->body, "0123456789abcdef");
+    }
+    // The slow senders are all still connected (the limit of 5 s has not cut them).
+    for (const int fd : senders) {
+        char byte = 0;
+        const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+        EXPECT_TRUE(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) << n << " " << errno;
+    }
+    done.store(true);
+    trickle.join();
+    for (const int fd : senders) {
+        ::close(fd);
+    }
+    // Generous for a busy machine; held by the slow senders it is the head limit, 5 s.
+    for (const auto took : times) {
+        EXPECT_LT(took, 1s);
+    }
+}
+
+// Requests sent together on one connection are each answered, in order; a head that never ends
+// within the size limit is refused and the connection closed.
+TEST_F(WebServerTest, AnswersPipelinedRequestsAndRefusesAnEndlessHead) {
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+    const std::string requests =
+        "GET /js/app.js HTTP/1.1\r\n" + host + "\r\nGET / HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n";
+    int fd = connectedSocket(server.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL), static_cast<ssize_t>(requests.size()));
+    timeval wait{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::string answers;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+        answers.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    const auto first = answers.find("0123456789abcdef");
+    const auto second = answers.find("<html>index</html>");
+    ASSERT_NE(first, std::string::npos) << answers;
+    ASSERT_NE(second, std::string::npos) << answers;
+    EXPECT_LT(first, second);
+    EXPECT_EQ(answers.rfind("HTTP/1.1 200", 0), 0u);
+
+    fd = connectedSocket(server.port());
+    ASSERT_GE(fd, 0);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    const std::string endless = "GET / HTTP/1.1\r\nX-Long: " + std::string(70 * 1024, 'a');
+    ssize_t sent = 0;
+    while (sent < static_cast<ssize_t>(endless.size())) {
+        const ssize_t n = ::send(fd, endless.data() + sent, endless.size() - static_cast<std::size_t>(sent), MSG_NOSIGNAL);
+        if (n <= 0) {
+            break; // closed by the server already
+        }
+        sent += n;
+    }
+    std::string answer;
+    ssize_t n;
+    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+        answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    // Closed, not waiting for more; the answer may be lost to a reset when the close finds unread bytes.
+    EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << n << " " << errno;
+    if (!answer.empty()) {
+        EXPECT_EQ(answer.rfind("HTTP/1.1 431", 0), 0u) << answer;
+    }
+}
+
+// The listen queue is as long as the system allows: a burst of connections is not dropped and
+// retried a second later.
+TEST_F(WebServerTest, ListensWithTheSystemsLargestQueue) {
+    int somaxconn = 0;
+    {
+        FILE* setting = std::fopen("/proc/sys/net/core/somaxconn", "r");
+        ASSERT_NE(setting, nullptr);
+        ASSERT_EQ(std::fscanf(setting, "%d", &somaxconn), 1);
+        std::fclose(setting);
+    }
+    // ss shows a listening socket's queue length as its Send-Q (netlink's socket diagnostics).
+    const std::string command = "ss -Hltn 'sport = :" + std::to_string(server.port()) + "' 2>/dev/null";
+    FILE* listing = ::popen(command.c_str(), "r");
+    ASSERT_NE(listing, nullptr);
+    char line[512];
+    std::optional<long> backlog;
+    while (std::fgets(line, sizeof line, listing) != nullptr) {
+        char state[32];
+        long received = 0;
+        long queue = 0;
+        char local[64];
+        if (std::sscanf(line, "%31s %ld %ld %63s", state, &received, &queue, local) == 4 &&
+            std::string(local) == "127.0.0.1:" + std::to_string(server.port())) {
+            backlog = queue;
+        }
+    }
+    ::pclose(listing);
+    ASSERT_TRUE(backlog.has_value()) << "ss shows no listening socket on the port";
+    EXPECT_EQ(*backlog, somaxconn);
 }
 
 TEST(WebServerSettings, TheRequestHeadLimitIsASettingWithinItsRange) {
