@@ -48,13 +48,17 @@ void AvahiServiceBrowser::searchForServices(const std::string& type, const std::
     }
 }
 
-void AvahiServiceBrowser::stop() {
+void AvahiServiceBrowser::endSearch() {
     ++generation_;
     cancelFirstReportWait();
     firstReports_.clear();
     collectingFirstReports_ = false;
     freeAvahiBrowser();
     services_.clear();
+}
+
+void AvahiServiceBrowser::stop() {
+    endSearch();
     if (searching_) {
         searching_ = false;
         if (auto delegate = delegate_.lock()) {
@@ -170,12 +174,7 @@ void AvahiServiceBrowser::browseEvent(int interfaceIndex, int protocol, int even
 
 void AvahiServiceBrowser::searchFailed(int avahiError) {
     // Freeing the browser from its own callback is allowed: Avahi does not touch it afterwards.
-    ++generation_;
-    cancelFirstReportWait();
-    firstReports_.clear();
-    collectingFirstReports_ = false;
-    freeAvahiBrowser();
-    services_.clear();
+    endSearch();
     searching_ = false;
     if (auto delegate = delegate_.lock()) {
         delegate->netServiceBrowserDidNotSearch(*this, NetServiceError{avahiError, "Avahi"});

@@ -40,6 +40,9 @@ private:
 
     void startAvahiBrowser();
     void freeAvahiBrowser();
+    // Drops the browser, its found services and any pending first-report wait; later callbacks of
+    // the old search are ignored.
+    void endSearch();
     void browseEvent(int interfaceIndex, int protocol, int event, const char* name, const char* type,
                      const char* domain);
     void flushFirstReports();

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Platform/runtime/RegularFile.h"
 #include "Platform/runtime/Text.h"
 
 namespace fs = std::filesystem;
@@ -18,23 +19,9 @@ namespace fs = std::filesystem;
 namespace platform {
 namespace {
 
-bool writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // Writes and closes; a failing close (delayed write error) counts as a failed write.
 bool writeAndClose(int fd, std::string_view text) {
-    const bool written = writeAll(fd, text);
+    const bool written = RegularFile::writeAll(fd, text);
     const int writeError = errno;
     const bool closed = ::close(fd) == 0;
     if (!written) {
@@ -136,7 +123,7 @@ bool FileManager::writeAtomically(const std::string& path, std::string_view text
     if (fd < 0) {
         return false;
     }
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, mode) == 0 && RegularFile::writeAll(fd, text) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
         ::unlink(temporary.c_str());

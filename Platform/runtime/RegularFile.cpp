@@ -190,12 +190,9 @@ std::optional<std::string> RegularFile::readTail(std::uint64_t limit) const {
     return bytes;
 }
 
-bool RegularFile::append(std::string_view text) {
-    if (fd_ < 0) {
-        return false;
-    }
+bool RegularFile::writeAll(int fd, std::string_view text) {
     while (!text.empty()) {
-        const ssize_t n = ::write(fd_, text.data(), text.size());
+        const ssize_t n = ::write(fd, text.data(), text.size());
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -206,5 +203,7 @@ bool RegularFile::append(std::string_view text) {
     }
     return true;
 }
+
+bool RegularFile::append(std::string_view text) { return fd_ >= 0 && writeAll(fd_, text); }
 
 } // namespace platform

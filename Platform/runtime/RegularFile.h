@@ -19,6 +19,9 @@ public:
         failed,     // could not be opened (permissions, descriptors, ...); see error()
     };
 
+    // Writes all of the text to the descriptor, resuming after interrupted writes.
+    static bool writeAll(int fd, std::string_view text);
+
     // Opens an existing file for reading and appending.
     static RegularFile openExisting(const std::string& path);
     // Makes a new empty file with the mode (nothing may be at the path yet; a dangling link counts).
