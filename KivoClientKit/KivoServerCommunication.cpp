@@ -97,7 +97,8 @@ bool hostsLineNames(const std::string& line, const std::string& name) {
 
 // A line the engine's configuration stands for: one of its names is an alias.
 bool namesAnAlias(const std::string& line) {
-    return std::any_of(kAliases.begin(), kAliases.end(), [&](const std::string& a) { return hostsLineNames(line, a); });
+    return std::any_of(kAliases.begin(), kAliases.end(),
+                       [&](std::string_view a) { return hostsLineNames(line, std::string(a)); });
 }
 
 // Shortest decimal form with at least one digit after the point (1.0, 2.5, 1.25).
