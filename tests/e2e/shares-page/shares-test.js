@@ -1,5 +1,5 @@
 // Lists the file server's shares, mounts media, Équipe and private (from the keychain item), asks
-// for Spotlight on media (no local folder: the test dismisses the alert), marks media for automount
+// for Spotlight on media (no local folder: refused, the page says why), marks media for automount
 // and unmounts it again, reporting each answer through the "log" message. With
 // window.sharesTestMode = 'wrong-password' (the keychain item holds a wrong password) it only asks
 // to mount private: the desktop's password dialog, cancelled by the test, answers. With
@@ -73,8 +73,7 @@ async function run() {
     report(`mount ${share} ${answer}`);
   }
 
-  // The GVfs mount has no local folder: the indexer refuses, the alert comes first (the test
-  // dismisses it, and notes whether this answer was already there), then the error.
+  // The GVfs mount has no local folder: the indexer refuses and the page's answer says why.
   const mediaShare = find(lists[lists.length - 1], 'smb', 'media') || { name: 'media', connectionType: 'smb' };
   report('spotlight media requested');
   const spotlight = await request('setShareSpotlightIndex', { ...mediaShare, isSpotlightIndexingEnabled: true },

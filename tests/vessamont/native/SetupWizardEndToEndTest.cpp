@@ -140,7 +140,7 @@ TEST_F(SetupWizardEndToEndTest, GuidedUserNumberSetUpConfiguresTheLinkAndReturns
     KivoButtonNoBorder& automatic = *selection->autoSetup();
     EXPECT_TRUE(automatic.has_focus()) << "automatic set-up is the initial choice";
     const auto topEdge = [](Gtk::Widget& w) { return GtkTestDisplay::screenPixel(w, w.get_allocated_width() / 2, 0); };
-    EXPECT_COLOR(topEdge(automatic), VessaMontColors::gray09()) << "borderless until hovered";
+    EXPECT_COLOR(topEdge(automatic), VessaMontColors::gray22()) << "a panel-grey face, no border until hovered";
     const auto point = centre(automatic);
     pointer->moveTo(point.x, point.y);
     ASSERT_TRUE(runMainUntil([&] { return automatic.drawBorder(); }));
