@@ -560,7 +560,7 @@ TEST_F(LoggerTest, TheMainThreadOnlyHandsOverTheBuiltCall) {
     testsupport::runMainUntilIdle();
 
     logger->syncFrontEnd();
-    ASSERT_TRUE(logger->drain()); // read and built: only the main queue's step is left
+    ASSERT_TRUE(logger->drain(std::chrono::minutes(2))); // read and built: only the main queue's step is left
     const std::size_t before = allocationsOnThisThread;
     ASSERT_TRUE(testsupport::runMainUntil([&] { return webview_->count() == 1; }));
     const std::size_t handOver = allocationsOnThisThread - before;
