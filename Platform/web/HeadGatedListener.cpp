@@ -250,6 +250,7 @@ void HeadGatedListener::acceptAll() {
 }
 
 void HeadGatedListener::readable(Connection* connection) {
+    connection->handOvers_.load(std::memory_order_acquire);
     auto& input = connection->input_;
     const std::size_t searchedUpTo = input.size() < 3 ? 0 : input.size() - 3;
     for (;;) {
@@ -311,6 +312,7 @@ void HeadGatedListener::serveWhileComplete(Connection* connection) {
 
 // After this the connection belongs to whichever worker sees it next.
 bool HeadGatedListener::rearm(Connection* connection) {
+    connection->handOvers_.fetch_add(1, std::memory_order_release);
     epoll_event event{kReadEvents, {.ptr = connection}};
     return ::epoll_ctl(epoll_, EPOLL_CTL_MOD, connection->socket_, &event) == 0;
 }

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -49,6 +50,10 @@ public:
         std::string input_;
         std::size_t consumed_ = 0;
         int served_ = 0;
+        // Passed from the worker that re-arms the connection to the one that takes it next: epoll
+        // orders the two, and this says so in the language's own terms (and to ThreadSanitizer,
+        // which does not see a re-arm as a release).
+        std::atomic<std::uint64_t> handOvers_{0};
     };
 
     // Serves the request whose head starts the connection's input, reading no further than it
