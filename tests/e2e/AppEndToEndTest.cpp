@@ -88,8 +88,14 @@ protected:
     }
     void TearDown() override {
         for (const auto& entry : std::filesystem::directory_iterator(sanitizerReports())) {
-            ADD_FAILURE() << "sanitizer report " << entry.path().string() << ":\n"
-                          << TestEnvironment::readFile(entry.path().string()).substr(0, 20000);
+            const std::string report = TestEnvironment::readFile(entry.path().string());
+            // A file with only the "Suppressions used" table (written at exit when a suppression
+            // matched) holds no finding.
+            const bool finding = std::regex_search(
+                report, std::regex("ERROR: [A-Za-z]+Sanitizer|runtime error:|WARNING: ThreadSanitizer"));
+            if (finding) {
+                ADD_FAILURE() << "sanitizer report " << entry.path().string() << ":\n" << report.substr(0, 20000);
+            }
         }
     }
 };

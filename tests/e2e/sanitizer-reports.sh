@@ -24,6 +24,9 @@ sanitizer_reports_check() {
   local report found=0
   for report in "$sanitizer_reports"/report.*; do
     [ -e "$report" ] || continue
+    # A file with only the "Suppressions used" table (written at exit when a suppression matched)
+    # holds no finding.
+    grep -qE "ERROR: [A-Za-z]+Sanitizer|runtime error:|WARNING: ThreadSanitizer" "$report" || continue
     found=1
     echo "FAIL: sanitizer report $report:"
     head -c 20000 "$report"
