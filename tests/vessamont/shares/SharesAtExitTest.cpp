@@ -118,6 +118,6 @@ INSTANTIATE_TEST_SUITE_P(
                      vessamont::Share::setMountStatus({{"name", "media"}, {"connectionType", "smb"}, {"isMounted", true}});
                  },
                  [] { return mountAsked.load(); }}),
-    [](const ::testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ExitCase>& exitCase) { return std::string(exitCase.param.name); });
 
 } // namespace
