@@ -300,6 +300,16 @@ protected:
         window.reset();
     }
     Rgb at(int x, int y) { return GtkTestDisplay::screenPixel(*flip, x, y); }
+    // A real click of the X server's pointer in the switch's middle.
+    void clickSwitchCentre() {
+        int x = 0;
+        int y = 0;
+        window->get_window()->get_origin(x, y);
+        int fx = 0;
+        int fy = 0;
+        ASSERT_TRUE(flip->translate_coordinates(*window, 25, 15, fx, fy));
+        pointer->click(x + fx, y + fy);
+    }
     void redraw() {
         flip->queue_draw();
         ASSERT_TRUE(GtkTestDisplay::waitForDraw(*window));
@@ -330,13 +340,7 @@ TEST_F(FlipSwitchOnScreenTest, ARealClickTogglesOnceAndTheKnobMovesWithTheClock)
     const int offEdge = knobLeftEdge();
     EXPECT_TRUE(offEdge == 1 || offEdge == 2) << offEdge; // the first column is partly covered
 
-    int x = 0;
-    int y = 0;
-    window->get_window()->get_origin(x, y);
-    int fx = 0;
-    int fy = 0;
-    ASSERT_TRUE(flip->translate_coordinates(*window, 25, 15, fx, fy));
-    pointer->click(x + fx, y + fy);
+    clickSwitchCentre();
     ASSERT_TRUE(testsupport::runMainUntil([&] { return flip->isOn(); }));
     testsupport::runMainUntilIdle();
     EXPECT_EQ(actions, 1);
@@ -471,13 +475,7 @@ TEST_F(FlipSwitchOnScreenTest, ItTakesFocusTogglesFromTheKeyboardAndIsACheckedTo
         &announced);
 
     // A click makes it the focused control (it accepts first responder).
-    int x = 0;
-    int y = 0;
-    window->get_window()->get_origin(x, y);
-    int fx = 0;
-    int fy = 0;
-    ASSERT_TRUE(flip->translate_coordinates(*window, 25, 15, fx, fy));
-    pointer->click(x + fx, y + fy);
+    clickSwitchCentre();
     ASSERT_TRUE(testsupport::runMainUntil([&] { return flip->isOn() && flip->has_focus(); }));
     EXPECT_EQ(actions, 1);
     EXPECT_TRUE(checked());
