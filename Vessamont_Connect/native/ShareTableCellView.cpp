@@ -87,6 +87,7 @@ ShareTableCellView::ShareTableCellView(Environment environment)
     spotLightIndexButton.set_label(spotLightIndexButton.get_label());
     mountUnmountSwitch.setAction([this](FlipSwitch& sender) { onMountSwitchClick(sender); });
     spotLightIndexButton.signal_clicked().connect([this] { spotlightEnable(); });
+    imageView.property_scale_factor().signal_changed().connect([this] { loadImage(); });
     connectAtLaunch.signal_clicked().connect([this] {
         connectAtLaunchOn = !connectAtLaunchOn;
         onAutoMountSwitchClicked(connectAtLaunchOn);
@@ -106,14 +107,24 @@ void ShareTableCellView::setImage(const std::string& name) {
         return;
     }
     imageName = name;
-    const std::string file = platform::Bundle::main().resourcePath() + "/" + name + ".svg";
-    if (platform::FileManager::exists(file)) {
-        try {
-            imageView.set(Gdk::Pixbuf::create_from_file(file, 32, 32));
-        } catch (const Glib::Error&) {
-            imageView.clear();
-        }
-    } else {
+    loadImage();
+}
+
+void ShareTableCellView::loadImage() {
+    const std::string file = platform::Bundle::main().resourcePath() + "/" + imageName + ".svg";
+    if (imageName.empty() || !platform::FileManager::exists(file)) {
+        imageView.clear();
+        return;
+    }
+    // A pixbuf is shown one pixel per point: on a doubled screen the SVG is rendered at twice the
+    // size and handed over as a surface of that scale, so it stays sharp.
+    const int scale = std::max(1, imageView.get_scale_factor());
+    try {
+        const auto pixbuf = Gdk::Pixbuf::create_from_file(file, 32 * scale, 32 * scale);
+        cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(pixbuf->gobj(), scale, nullptr);
+        gtk_image_set_from_surface(imageView.gobj(), surface);
+        cairo_surface_destroy(surface);
+    } catch (const Glib::Error&) {
         imageView.clear();
     }
 }

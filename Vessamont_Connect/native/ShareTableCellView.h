@@ -79,6 +79,8 @@ protected:
 
 private:
     void post(const std::string& name, platform::UserInfo userInfo = {}) const;
+    // Renders the image for the widget's scale factor (32 points, as many pixels as the screen has).
+    void loadImage();
 
     const Environment environment_;
     std::shared_ptr<Share> volume_ = std::make_shared<Share>();

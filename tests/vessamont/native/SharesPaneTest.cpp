@@ -11,6 +11,7 @@
 #include "Vessamont_Connect/controls/WidgetStyle.h"
 #include "Vessamont_Connect/native/SharesViewController.h"
 #include "support/RecordingAlertPresenter.h"
+#include "support/ScopedEnvironmentVariable.h"
 #include "support/TestEnvironment.h"
 #include "vessamont/NativePanesTestSupport.h"
 #include "vessamont/SharesTestSupport.h"
@@ -310,6 +311,33 @@ TEST_F(SharesPaneTest, RowsPresentTheirShare) {
     auto row = panestest::screenshot(*cells[2], "shares-row");
     EXPECT_PIXEL(GtkTestDisplay::pixel(row, cells[2]->get_allocated_width() / 2, 0), VessaMontColors::gray22());
     EXPECT_PIXEL(GtkTestDisplay::pixel(row, 60, cells[2]->get_allocated_height() / 2 - 12), VessaMontColors::gray09());
+}
+
+// The kind's icon is rendered for the screen's scale: 32 points of as many pixels as the screen has
+// (64 at GDK_SCALE=2), not a 32-pixel picture stretched.
+TEST_F(SharesPaneTest, TheKindIconIsRenderedAtTheScreensScale) {
+    testsupport::ScopedEnvironmentVariable resources("VESSAMONT_RESOURCES",
+                                                     std::string(VESSAMONT_SOURCE_DIR) + "/Vessamont_Connect/resources");
+    auto& p = show();
+    const auto cells = p.cells();
+    ASSERT_EQ(cells.size(), 4u);
+    for (ShareTableCellView* cell : cells) {
+        SCOPED_TRACE(cell->imageName);
+        const int scale = cell->get_scale_factor();
+        ASSERT_EQ(gtk_image_get_storage_type(cell->imageView.gobj()), GTK_IMAGE_SURFACE);
+        cairo_surface_t* surface = nullptr;
+        g_object_get(cell->imageView.gobj(), "surface", &surface, nullptr);
+        ASSERT_NE(surface, nullptr);
+        double xScale = 0;
+        double yScale = 0;
+        cairo_surface_get_device_scale(surface, &xScale, &yScale);
+        EXPECT_EQ(cairo_image_surface_get_width(surface), 32 * scale);
+        EXPECT_EQ(cairo_image_surface_get_height(surface), 32 * scale);
+        EXPECT_EQ(xScale, scale);
+        EXPECT_EQ(cell->imageView.get_allocated_width(), 32) << "the icon keeps its size in points";
+        cairo_surface_destroy(surface);
+    }
+    panestest::screenshot(p.view(), "shares-pane-icons");
 }
 
 TEST_F(SharesPaneTest, APaneOpenedBeforeTheListArrivesFillsWhenItArrivesKeepingItsFilterAndSearch) {
