@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -100,6 +101,24 @@ bool GtkTestDisplay::showAndWaitForDraw(Gtk::Window& window) {
     return waitForDraw(window);
 }
 
+XPoint GtkTestDisplay::screenPoint(Gtk::Widget& widget, int x, int y) {
+    GtkWidget* raw = GTK_WIDGET(widget.gobj());
+    GtkWidget* toplevel = gtk_widget_get_toplevel(raw);
+    int wx = 0;
+    int wy = 0;
+    gtk_widget_translate_coordinates(raw, toplevel, x, y, &wx, &wy);
+    GdkWindow* window = gtk_widget_get_window(toplevel);
+    int ox = 0;
+    int oy = 0;
+    gdk_window_get_origin(window, &ox, &oy);
+    const int scale = gdk_window_get_scale_factor(window);
+    return {(ox + wx) * scale, (oy + wy) * scale};
+}
+
+XPoint GtkTestDisplay::screenCentre(Gtk::Widget& widget) {
+    return screenPoint(widget, widget.get_allocated_width() / 2, widget.get_allocated_height() / 2);
+}
+
 Rgb GtkTestDisplay::screenPixel(Gtk::Widget& widget, int x, int y) {
     GtkWidget* raw = GTK_WIDGET(widget.gobj());
     GtkWidget* toplevel = gtk_widget_get_toplevel(raw);
@@ -107,6 +126,7 @@ Rgb GtkTestDisplay::screenPixel(Gtk::Widget& widget, int x, int y) {
     int wy = 0;
     gtk_widget_translate_coordinates(raw, toplevel, x, y, &wx, &wy);
     GdkWindow* window = gtk_widget_get_window(toplevel);
+    // At scale 2 this is the point's 2x2 pixels; the first stands for it.
     std::unique_ptr<GdkPixbuf, decltype(&g_object_unref)> pixbuf(gdk_pixbuf_get_from_window(window, wx, wy, 1, 1),
                                                                  g_object_unref);
     if (!pixbuf) {
@@ -117,8 +137,10 @@ Rgb GtkTestDisplay::screenPixel(Gtk::Widget& widget, int x, int y) {
 }
 
 Cairo::RefPtr<Cairo::ImageSurface> GtkTestDisplay::drawWidget(Gtk::Widget& widget) {
-    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_RGB24, widget.get_allocated_width(),
-                                               widget.get_allocated_height());
+    const int scale = std::max(1, widget.get_scale_factor());
+    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_RGB24, widget.get_allocated_width() * scale,
+                                               widget.get_allocated_height() * scale);
+    cairo_surface_set_device_scale(surface->cobj(), scale, scale);
     auto cr = Cairo::Context::create(surface);
     gtk_widget_draw(GTK_WIDGET(widget.gobj()), cr->cobj());
     surface->flush();
@@ -126,6 +148,11 @@ Cairo::RefPtr<Cairo::ImageSurface> GtkTestDisplay::drawWidget(Gtk::Widget& widge
 }
 
 Rgb GtkTestDisplay::pixel(const Cairo::RefPtr<Cairo::ImageSurface>& image, int x, int y) {
+    double xScale = 1;
+    double yScale = 1;
+    cairo_surface_get_device_scale(image->cobj(), &xScale, &yScale);
+    x = static_cast<int>(x * xScale);
+    y = static_cast<int>(y * yScale);
     const unsigned char* row = image->get_data() + static_cast<std::ptrdiff_t>(y) * image->get_stride();
     const auto* p = reinterpret_cast<const std::uint32_t*>(row) + x;
     return {static_cast<int>((*p >> 16) & 0xff), static_cast<int>((*p >> 8) & 0xff), static_cast<int>(*p & 0xff)};
@@ -143,9 +170,15 @@ void GtkTestDisplay::saveScreenshot(Gtk::Window& window, const std::string& name
     if (!pixbuf) {
         return;
     }
+    gdk_pixbuf_save(pixbuf.get(), screenshotPath(name).c_str(), "png", nullptr, nullptr);
+}
+
+std::string GtkTestDisplay::screenshotPath(const std::string& name) {
     const std::string folder = std::string(VESSAMONT_BINARY_DIR) + "/screenshots";
     std::filesystem::create_directories(folder);
-    gdk_pixbuf_save(pixbuf.get(), (folder + "/" + name + ".png").c_str(), "png", nullptr, nullptr);
+    const char* scale = std::getenv("GDK_SCALE");
+    const bool scaled = scale != nullptr && std::atoi(scale) > 1;
+    return folder + "/" + name + (scaled ? "-scale" + std::string(scale) : std::string()) + ".png";
 }
 
 } // namespace testsupport

@@ -6,6 +6,8 @@
 
 #include <cairomm/surface.h>
 
+#include "support/XClient.h"
+
 namespace Gtk {
 class Widget;
 class Window;
@@ -36,13 +38,23 @@ public:
     static bool showAndWaitForDraw(Gtk::Window& window);
     // Waits until everything queued for drawing on the window has been drawn.
     static bool waitForDraw(Gtk::Window& window);
+    // Where (x, y) of the widget's own area lies on the X screen, in the screen's pixels (the
+    // widget's points times the scale, GDK_SCALE), for pointing at it with XTest.
+    static XPoint screenPoint(Gtk::Widget& widget, int x, int y);
+    // The middle of the widget on the X screen.
+    static XPoint screenCentre(Gtk::Widget& widget);
     // The pixel at (x, y) of the widget's own area, read from the screen.
     static Rgb screenPixel(Gtk::Widget& widget, int x, int y);
-    // The widget drawn by GTK into an image of its allocated size.
+    // The widget drawn by GTK into an image of its allocated size, at the window's scale (the
+    // image's device scale).
     static Cairo::RefPtr<Cairo::ImageSurface> drawWidget(Gtk::Widget& widget);
+    // The pixel at the point (x, y) of such an image.
     static Rgb pixel(const Cairo::RefPtr<Cairo::ImageSurface>& image, int x, int y);
     // Saves the window's picture from the screen as PNG under build/screenshots/ (for looking at).
     static void saveScreenshot(Gtk::Window& window, const std::string& name);
+    // Where a screenshot of this name goes: build/screenshots/<name>.png, <name>-scale2.png at
+    // GDK_SCALE=2.
+    static std::string screenshotPath(const std::string& name);
 };
 
 } // namespace testsupport

@@ -34,9 +34,7 @@ inline testsupport::Rgb expected(const vessamont::Color& color) {
 // Draws the widget as GTK does into an image, saves it as build/screenshots/<name>.png, returns it.
 inline Cairo::RefPtr<Cairo::ImageSurface> screenshot(Gtk::Widget& widget, const std::string& name) {
     auto image = testsupport::GtkTestDisplay::drawWidget(widget);
-    const std::string folder = std::string(VESSAMONT_BINARY_DIR) + "/screenshots";
-    std::filesystem::create_directories(folder);
-    image->write_to_png(folder + "/" + name + ".png");
+    image->write_to_png(testsupport::GtkTestDisplay::screenshotPath(name));
     return image;
 }
 

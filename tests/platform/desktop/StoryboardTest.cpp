@@ -169,13 +169,8 @@ TEST_F(StoryboardTest, ASheetStaysModalAboveItsWindowUntilDismissed) {
     int pressed = 0;
     first->button.signal_clicked().connect([&] { ++pressed; });
     auto clickOwnersButton = [&] {
-        int x = 0;
-        int y = 0;
-        window.window().get_window()->get_origin(x, y);
-        int bx = 0;
-        int by = 0;
-        ASSERT_TRUE(first->button.translate_coordinates(window.window(), 5, 5, bx, by));
-        pointer.click(x + bx, y + by);
+        const auto point = GtkTestDisplay::screenPoint(first->button, 5, 5);
+        pointer.click(point.x, point.y);
         testsupport::runMainFor(std::chrono::milliseconds(150));
     };
     GtkTestDisplay::saveScreenshot(window.window(), "sheet-owner");

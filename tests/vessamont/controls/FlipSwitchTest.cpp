@@ -302,13 +302,8 @@ protected:
     Rgb at(int x, int y) { return GtkTestDisplay::screenPixel(*flip, x, y); }
     // A real click of the X server's pointer in the switch's middle.
     void clickSwitchCentre() {
-        int x = 0;
-        int y = 0;
-        window->get_window()->get_origin(x, y);
-        int fx = 0;
-        int fy = 0;
-        ASSERT_TRUE(flip->translate_coordinates(*window, 25, 15, fx, fy));
-        pointer->click(x + fx, y + fy);
+        const auto point = GtkTestDisplay::screenPoint(*flip, 25, 15);
+        pointer->click(point.x, point.y);
     }
     void redraw() {
         flip->queue_draw();
@@ -322,6 +317,13 @@ protected:
             }
         }
         return -1;
+    }
+
+    // The knob's edge lies inside a point; at scale 2 the pixel read for a point is its first half,
+    // so the partly covered column may already count: one point of leeway there.
+    void expectKnobMovedBy20(int offEdge) {
+        const int leeway = flip->get_scale_factor() > 1 ? 1 : 0;
+        EXPECT_NEAR(knobLeftEdge(), offEdge + 20, leeway);
     }
 
     double clock = 100.0;
@@ -355,7 +357,7 @@ TEST_F(FlipSwitchOnScreenTest, ARealClickTogglesOnceAndTheKnobMovesWithTheClock)
     clock += 0.2;
     redraw();
     GtkTestDisplay::saveScreenshot(*window, "flip-switch-on");
-    EXPECT_EQ(knobLeftEdge(), offEdge + 20);
+    expectKnobMovedBy20(offEdge);
     EXPECT_TRUE(testsupport::near(at(35, 15), knobGrey, 2));
     const Rgb tint = testsupport::eightBit(0.27, 0.86, 0.36);
     EXPECT_TRUE(testsupport::near(at(8, 15), tint, 2)) << testsupport::describe(at(8, 15));
@@ -407,23 +409,18 @@ TEST_F(FlipSwitchOnScreenTest, OnlyALeftButtonDragMovesTheKnob) {
             return false;
         },
         false);
-    int x = 0;
-    int y = 0;
-    window->get_window()->get_origin(x, y);
-    int fx = 0;
-    int fy = 0;
-    ASSERT_TRUE(flip->translate_coordinates(*window, 0, 15, fx, fy));
+    const auto at = [&](int x) { return GtkTestDisplay::screenPoint(*flip, x, 15); };
     // From the off side to the on side in single moves, each handled before the next, so that no
     // two are merged: eight drag events, the fourth and the eighth handled.
     const auto drag = [&](int button) {
-        pointer->moveTo(x + fx + 5, y + fy);
+        pointer->moveTo(at(5).x, at(5).y);
         testsupport::runMainUntilIdle();
         const int pressed = presses;
         pointer->pressButton(button);
         ASSERT_TRUE(testsupport::runMainUntil([&] { return presses > pressed; }));
         for (int to : {10, 15, 20, 25, 30, 35, 40, 45}) {
             const int moved = motions;
-            pointer->moveTo(x + fx + to, y + fy);
+            pointer->moveTo(at(to).x, at(to).y);
             ASSERT_TRUE(testsupport::runMainUntil([&] { return motions > moved; })) << to;
         }
         const int released = releases;
@@ -447,7 +444,7 @@ TEST_F(FlipSwitchOnScreenTest, OnlyALeftButtonDragMovesTheKnob) {
     EXPECT_EQ(actions, 1);
     clock += 0.4;
     redraw();
-    EXPECT_EQ(knobLeftEdge(), offEdge + 20);
+    expectKnobMovedBy20(offEdge);
 }
 
 // Keyboard and assistive technology: a click gives the switch focus, Space and Return flip it and

@@ -83,14 +83,8 @@ protected:
 
     // The pointer to the middle of the widget, on the screen.
     void hover(Gtk::Widget& widget) {
-        int x = 0;
-        int y = 0;
-        window().get_window()->get_origin(x, y);
-        int wx = 0;
-        int wy = 0;
-        widget.translate_coordinates(window(), widget.get_allocated_width() / 2, widget.get_allocated_height() / 2,
-                                     wx, wy);
-        pointer->moveTo(x + wx, y + wy);
+        const auto point = GtkTestDisplay::screenCentre(widget);
+        pointer->moveTo(point.x, point.y);
     }
     Rgb topEdge(Gtk::Widget& widget) { return GtkTestDisplay::screenPixel(widget, widget.get_allocated_width() / 2, 0); }
 

@@ -47,10 +47,8 @@ protected:
         formatter.attach(*entry);
         ASSERT_TRUE(GtkTestDisplay::showAndWaitForDraw(*window));
         // Keys go to the window under the pointer (no window manager here).
-        int x = 0;
-        int y = 0;
-        window->get_window()->get_origin(x, y);
-        keyboard->moveTo(x + 10, y + 10);
+        const auto point = GtkTestDisplay::screenPoint(*entry, 10, 10);
+        keyboard->moveTo(point.x, point.y);
         entry->grab_focus();
         ASSERT_TRUE(testsupport::runMainUntil([&] { return window->has_toplevel_focus() && entry->has_focus(); }));
     }

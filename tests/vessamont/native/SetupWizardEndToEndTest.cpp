@@ -58,16 +58,7 @@ protected:
     }
 
     // The middle of the widget on the screen.
-    testsupport::XPoint centre(Gtk::Widget& widget) {
-        Gtk::Window& window = popoverWindow->window();
-        int x = 0;
-        int y = 0;
-        window.get_window()->get_origin(x, y);
-        int wx = 0;
-        int wy = 0;
-        widget.translate_coordinates(window, widget.get_allocated_width() / 2, widget.get_allocated_height() / 2, wx, wy);
-        return {x + wx, y + wy};
-    }
+    testsupport::XPoint centre(Gtk::Widget& widget) { return GtkTestDisplay::screenCentre(widget); }
     void click(Gtk::Widget& widget) {
         // Where a widget just shown lies is known once it has been laid out and drawn.
         ASSERT_TRUE(runMainUntil([&] { return widget.get_mapped(); }));
