@@ -145,6 +145,7 @@ void AvahiNetService::resolveWithTimeout(std::chrono::milliseconds timeout) {
                     if (event == AVAHI_RESOLVER_FOUND && address != nullptr) {
                         self->answer.address = socketAddress(*address, self->interfaceIndex, port);
                         self->answer.hostName = hostName != nullptr ? dotted(hostName) : std::string();
+                        self->answer.avahiHostName = hostName != nullptr ? hostName : "";
                         self->answer.port = port;
                         self->answer.txt = txtRecordFrom(txt);
                     }
@@ -170,9 +171,53 @@ void AvahiNetService::resolverAnswered(Resolver& resolver) {
         finish();
         return;
     }
-    if (resolver.answer.address && graceSource_ == 0) {
-        graceSource_ = g_timeout_add(static_cast<guint>(gracePeriod_.count()), &AvahiNetService::graceEnded, this);
+    if (resolver.answer.address) {
+        if (graceSource_ == 0) {
+            graceSource_ = g_timeout_add(static_cast<guint>(gracePeriod_.count()), &AvahiNetService::graceEnded, this);
+        }
+        checkCacheForOtherFamilies(resolver);
     }
+}
+
+void AvahiNetService::checkCacheForOtherFamilies(const Resolver& answered) {
+    AvahiClient* client = AvahiClientConnection::shared().runningClient();
+    if (client == nullptr || answered.answer.avahiHostName.empty()) {
+        return;
+    }
+    for (auto& other : resolvers_) {
+        if (other.get() == &answered || other->interfaceIndex != answered.interfaceIndex || other->answer.answered ||
+            other->cacheCheck != nullptr) {
+            continue;
+        }
+        // The server sends all its addresses with the service's records: what the cache lacks once
+        // one is in, the host most likely does not have.
+        other->cacheCheck = avahi_record_browser_new(
+            client, other->interfaceIndex, AVAHI_PROTO_UNSPEC, answered.answer.avahiHostName.c_str(),
+            AVAHI_DNS_CLASS_IN, other->family == AVAHI_PROTO_INET ? AVAHI_DNS_TYPE_A : AVAHI_DNS_TYPE_AAAA,
+            static_cast<AvahiLookupFlags>(0),
+            [](AvahiRecordBrowser*, AvahiIfIndex, AvahiProtocol, AvahiBrowserEvent event, const char*, uint16_t,
+               uint16_t, const void*, size_t, AvahiLookupResultFlags, void* userdata) {
+                auto* self = static_cast<Resolver*>(userdata);
+                if (event == AVAHI_BROWSER_NEW) {
+                    self->cacheHasAddress = true;
+                } else if (event == AVAHI_BROWSER_CACHE_EXHAUSTED && !self->cacheHasAddress) {
+                    self->owner->cacheHoldsNoAddress(*self);
+                }
+            },
+            other.get());
+    }
+}
+
+void AvahiNetService::cacheHoldsNoAddress(Resolver& resolver) {
+    if (resolver.answer.answered) {
+        return;
+    }
+    if (resolver.cacheCheck != nullptr) {
+        avahi_record_browser_free(resolver.cacheCheck);
+        resolver.cacheCheck = nullptr;
+    }
+    resolver.answer.answered = true;
+    resolverAnswered(resolver);
 }
 
 int AvahiNetService::timeoutFired(void* self) {
@@ -247,10 +292,7 @@ void AvahiNetService::stop() {
 void AvahiNetService::avahiClientWillGo() {
     // The resolvers die with the client: report with what came in so far.
     for (auto& resolver : resolvers_) {
-        if (resolver->handle != nullptr) {
-            avahi_service_resolver_free(resolver->handle);
-            resolver->handle = nullptr;
-        }
+        freeResolver(*resolver);
         resolver->answer.answered = true;
     }
     instances_.clear();
@@ -259,11 +301,20 @@ void AvahiNetService::avahiClientWillGo() {
     }
 }
 
+void AvahiNetService::freeResolver(Resolver& resolver) {
+    if (resolver.handle != nullptr) {
+        avahi_service_resolver_free(resolver.handle);
+        resolver.handle = nullptr;
+    }
+    if (resolver.cacheCheck != nullptr) {
+        avahi_record_browser_free(resolver.cacheCheck);
+        resolver.cacheCheck = nullptr;
+    }
+}
+
 void AvahiNetService::freeResolvers() {
     for (auto& resolver : resolvers_) {
-        if (resolver->handle != nullptr) {
-            avahi_service_resolver_free(resolver->handle);
-        }
+        freeResolver(*resolver);
     }
     resolvers_.clear();
 }

@@ -13,6 +13,7 @@
 #include "Platform/network/AvahiClientConnection.h"
 #include "Platform/network/NetService.h"
 
+struct AvahiRecordBrowser;
 struct AvahiServiceResolver;
 struct AvahiStringList;
 
@@ -22,7 +23,9 @@ class AvahiNetService final : public NetService,
                               public AvahiClientConnection::Observer,
                               public std::enable_shared_from_this<AvahiNetService> {
 public:
-    // How long after the first address the other resolvers may still add theirs.
+    // How long after the first address the other resolvers may still add theirs, at most: a family
+    // the daemon's cache holds no address of for the host (asked once the first address is in)
+    // ends its resolver at once.
     static constexpr std::chrono::milliseconds kDefaultGracePeriod{100};
     // The setting VESSAMONT_MDNS_RESOLVE_GRACE_MS: whole milliseconds up to 5000 (the time after
     // which a family the host lacks has failed anyway); anything else means the default.
@@ -66,6 +69,7 @@ private:
     struct Answer {
         std::optional<AddressData> address;
         std::string hostName;
+        std::string avahiHostName; // as the daemon gave it, for asking its cache
         std::int64_t port = -1;
         std::optional<TxtRecord> txt;
         bool answered = false;
@@ -76,9 +80,17 @@ private:
         int family; // AVAHI_PROTO_INET or AVAHI_PROTO_INET6
         AvahiServiceResolver* handle = nullptr;
         Answer answer;
+        // Asks the daemon's cache for the host's address records of this resolver's family.
+        AvahiRecordBrowser* cacheCheck = nullptr;
+        bool cacheHasAddress = false;
     };
 
     void resolverAnswered(Resolver& resolver);
+    // Once one family's address is in, asks the cache whether the host has any of the others'.
+    void checkCacheForOtherFamilies(const Resolver& answered);
+    // The cache holds no address of the resolver's family for the host: nothing more will come soon.
+    void cacheHoldsNoAddress(Resolver& resolver);
+    static void freeResolver(Resolver& resolver);
     void finish();
     void freeResolvers();
     void cancelTimers();

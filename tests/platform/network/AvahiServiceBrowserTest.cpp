@@ -147,10 +147,11 @@ TEST(AvahiServiceBrowserTest, ResolveGracePeriodSetting) {
     }
 }
 
-TEST(AvahiServiceBrowserTest, ResolvedServicesWaitTheGracePeriodOfTheSetting) {
+TEST(AvahiServiceBrowserTest, AFamilyTheCacheLacksDoesNotWaitForTheGracePeriod) {
     SKIP_WITHOUT_PRIVATE_MDNS();
-    // The host has no IPv6 address, so only the grace period ends the resolve before 5 s.
-    testsupport::ScopedEnvironmentVariable setting("VESSAMONT_MDNS_RESOLVE_GRACE_MS", "3000");
+    // The host has no IPv6 address: once its IPv4 address is in, the daemon's cache holds no IPv6
+    // one, so the resolve ends then, not when the (long) grace period is over.
+    testsupport::ScopedEnvironmentVariable setting("VESSAMONT_MDNS_RESOLVE_GRACE_MS", "5000");
     testsupport::PrivateMdns mdns;
     ASSERT_TRUE(mdns.running()) << mdns.error();
     publishTestServer(mdns);
@@ -163,7 +164,7 @@ TEST(AvahiServiceBrowserTest, ResolvedServicesWaitTheGracePeriodOfTheSetting) {
     const auto start = std::chrono::steady_clock::now();
     service->resolveWithTimeout(10s);
     ASSERT_TRUE(testsupport::runMainUntil([&] { return recorder->resolved + recorder->notResolved > 0; }, 15s));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 3s); // the first address came after the start
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
     EXPECT_EQ(recorder->resolved, 1);
     ASSERT_TRUE(service->addresses().has_value());
     ASSERT_EQ(service->addresses()->size(), 1u);
