@@ -101,18 +101,32 @@ bool GtkTestDisplay::showAndWaitForDraw(Gtk::Window& window) {
     return waitForDraw(window);
 }
 
-XPoint GtkTestDisplay::screenPoint(Gtk::Widget& widget, int x, int y) {
+namespace {
+
+// The widget's point (x, y) in its top-level window, and that window.
+struct WindowPoint {
+    GdkWindow* window = nullptr;
+    int x = 0;
+    int y = 0;
+};
+WindowPoint inToplevel(Gtk::Widget& widget, int x, int y) {
     GtkWidget* raw = GTK_WIDGET(widget.gobj());
     GtkWidget* toplevel = gtk_widget_get_toplevel(raw);
-    int wx = 0;
-    int wy = 0;
-    gtk_widget_translate_coordinates(raw, toplevel, x, y, &wx, &wy);
-    GdkWindow* window = gtk_widget_get_window(toplevel);
+    WindowPoint point;
+    gtk_widget_translate_coordinates(raw, toplevel, x, y, &point.x, &point.y);
+    point.window = gtk_widget_get_window(toplevel);
+    return point;
+}
+
+} // namespace
+
+XPoint GtkTestDisplay::screenPoint(Gtk::Widget& widget, int x, int y) {
+    const WindowPoint point = inToplevel(widget, x, y);
     int ox = 0;
     int oy = 0;
-    gdk_window_get_origin(window, &ox, &oy);
-    const int scale = gdk_window_get_scale_factor(window);
-    return {(ox + wx) * scale, (oy + wy) * scale};
+    gdk_window_get_origin(point.window, &ox, &oy);
+    const int scale = gdk_window_get_scale_factor(point.window);
+    return {(ox + point.x) * scale, (oy + point.y) * scale};
 }
 
 XPoint GtkTestDisplay::screenCentre(Gtk::Widget& widget) {
@@ -120,15 +134,10 @@ XPoint GtkTestDisplay::screenCentre(Gtk::Widget& widget) {
 }
 
 Rgb GtkTestDisplay::screenPixel(Gtk::Widget& widget, int x, int y) {
-    GtkWidget* raw = GTK_WIDGET(widget.gobj());
-    GtkWidget* toplevel = gtk_widget_get_toplevel(raw);
-    int wx = 0;
-    int wy = 0;
-    gtk_widget_translate_coordinates(raw, toplevel, x, y, &wx, &wy);
-    GdkWindow* window = gtk_widget_get_window(toplevel);
+    const WindowPoint point = inToplevel(widget, x, y);
     // At scale 2 this is the point's 2x2 pixels; the first stands for it.
-    std::unique_ptr<GdkPixbuf, decltype(&g_object_unref)> pixbuf(gdk_pixbuf_get_from_window(window, wx, wy, 1, 1),
-                                                                 g_object_unref);
+    std::unique_ptr<GdkPixbuf, decltype(&g_object_unref)> pixbuf(
+        gdk_pixbuf_get_from_window(point.window, point.x, point.y, 1, 1), g_object_unref);
     if (!pixbuf) {
         return {-1, -1, -1};
     }
