@@ -1,6 +1,7 @@
 #include "Platform/runtime/UserDefaults.h"
 
 #include "Platform/runtime/Bundle.h"
+#include "Platform/runtime/RegularFile.h"
 #include "Platform/runtime/SystemPaths.h"
 
 #include <fcntl.h>
@@ -56,21 +57,6 @@ std::optional<std::string> readWhole(const std::string& path, int& error) {
     }
     ::close(fd);
     return bytes;
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 std::string timestampForFileName() {
@@ -233,7 +219,7 @@ struct UserDefaults::Store {
             return false;
         }
         const std::string text = values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-        const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
+        const bool written = RegularFile::writeAll(fd, text) && ::fsync(fd) == 0;
         const int writeError = errno;
         const bool closed = ::close(fd) == 0;
         if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
