@@ -148,8 +148,7 @@ std::shared_ptr<Logger> Logger::make(std::string homeDirectory, std::shared_ptr<
 }
 
 Logger::Logger(std::string homeDirectory, std::shared_ptr<platform::DispatchQueue> logFileQueue)
-    : homeDirectory_(std::move(homeDirectory)),
-      logFilePath_(joinedPath(homeDirectory_, ".vessamont.log")),
+    : logFilePath_(joinedPath(homeDirectory, ".vessamont.log")),
       logFileQueue_(std::move(logFileQueue)),
       logFile_(std::make_shared<LogFile>(LogFile{logFilePath_, std::nullopt})) {}
 
@@ -191,7 +190,7 @@ void Logger::createLogFile() {
             }
             return;
         }
-        const auto failure = RegularFile::createEmpty(joinedPath(self->homeDirectory_, ".vessamont.log"), kLogFileMode);
+        const auto failure = RegularFile::createEmpty(file.path, kLogFileMode);
         if (!failure) {
             file.lastWritten = FileManager::identity(file.path);
             self->addTextToLogFile("SUCCESS creating log file");
@@ -209,7 +208,7 @@ void Logger::clearLogFile() {
             return;
         }
         // A new file takes the old one's place: a link there is replaced, never written through.
-        if (!RegularFile::replaceWithEmpty(joinedPath(self->homeDirectory_, ".vessamont.log"), kLogFileMode)) {
+        if (!RegularFile::replaceWithEmpty(file.path, kLogFileMode)) {
             file.lastWritten.reset();
             return;
         }

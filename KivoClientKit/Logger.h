@@ -58,7 +58,6 @@ private:
     void sendLog(); // on the log's queue
     void submit(platform::DispatchQueue::Job job);
 
-    std::string homeDirectory_;
     std::string logFilePath_;
     std::shared_ptr<platform::DispatchQueue> logFileQueue_;
     std::shared_ptr<LogFile> logFile_;           // touched only by jobs on logFileQueue_
