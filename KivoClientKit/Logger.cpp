@@ -204,10 +204,8 @@ void Logger::clearLogFile() {
     printLine("clear log file");
     submit([self = shared_from_this()] {
         auto& file = *self->logFile_;
-        if (RegularFile::openExisting(file.path).status() == RegularFile::Status::missing) {
-            return;
-        }
         // A new file takes the old one's place: a link there is replaced, never written through.
+        // Where nothing is, nothing is made.
         if (!RegularFile::replaceWithEmpty(file.path, kLogFileMode)) {
             file.lastWritten.reset();
             return;
