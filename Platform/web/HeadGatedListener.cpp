@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
+#include <limits>
 
 #include "Platform/web/ConnectionWatchdog.h"
 
@@ -21,6 +21,8 @@ namespace {
 
 constexpr std::uint32_t kReadEvents = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
 constexpr std::size_t kReadChunk = 16 * 1024;
+// The kernel cuts a longer listen queue to the system's largest, its somaxconn setting.
+constexpr int kLargestBacklog = std::numeric_limits<int>::max();
 
 int milliseconds(std::chrono::milliseconds timeout) {
     return timeout.count() > 0x7fffffff ? 0x7fffffff : static_cast<int>(timeout.count());
@@ -105,15 +107,6 @@ bool HeadGatedListener::Connection::waitWritable(std::chrono::milliseconds timeo
     return waitFor(socket_, POLLOUT, timeout);
 }
 
-int HeadGatedListener::maximumBacklog() {
-    std::ifstream setting("/proc/sys/net/core/somaxconn");
-    int value = 0;
-    if (setting >> value && value > 0) {
-        return value;
-    }
-    return SOMAXCONN;
-}
-
 HeadGatedListener::HeadGatedListener(Serve serve, Events events, std::chrono::milliseconds headLimit,
                                      std::size_t workers, int requestsPerConnection)
     : serve_(std::move(serve)), events_(std::move(events)), workerCount_(workers == 0 ? 1 : workers),
@@ -144,7 +137,7 @@ int HeadGatedListener::start(int port) {
     epoll_event listenEvent{EPOLLIN | EPOLLONESHOT, {.ptr = &listening_}};
     epoll_event wakeEvent{EPOLLIN, {.ptr = &wake_}}; // level-triggered: every worker sees it
     if (::bind(listening_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listening_, maximumBacklog()) != 0 ||
+        ::listen(listening_, kLargestBacklog) != 0 ||
         ::getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &length) != 0 || epoll_ < 0 ||
         wake_ < 0 || ::epoll_ctl(epoll_, EPOLL_CTL_ADD, listening_, &listenEvent) != 0 ||
         ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &wakeEvent) != 0) {
