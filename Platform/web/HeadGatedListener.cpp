@@ -38,25 +38,21 @@ bool waitFor(int socket, short events, std::chrono::milliseconds timeout) {
     }
 }
 
-// Where the head's blank line ends, searching from `from` (the part already searched can hold no
-// end but its last bytes).
-std::size_t headEnd(const std::string& input, std::size_t from) {
+// Whether the head's blank line has arrived, searching from `from` (the part already searched can
+// hold no end but its last bytes).
+bool headIsComplete(const std::string& input, std::size_t from) {
     for (std::size_t i = from; i < input.size(); ++i) {
         if (input[i] != '\n') {
             continue;
         }
         if (i + 1 < input.size() && input[i + 1] == '\n') {
-            return i + 2;
+            return true;
         }
         if (i + 2 < input.size() && input[i + 1] == '\r' && input[i + 2] == '\n') {
-            return i + 3;
+            return true;
         }
     }
-    return std::string::npos;
-}
-
-bool headIsComplete(const std::string& input, std::size_t from) {
-    return headEnd(input, from) != std::string::npos;
+    return false;
 }
 
 } // namespace
@@ -246,6 +242,7 @@ void HeadGatedListener::readable(Connection* connection) {
     connection->handOvers_.load(std::memory_order_acquire);
     auto& input = connection->input_;
     const std::size_t searchedUpTo = input.size() < 3 ? 0 : input.size() - 3;
+    bool complete = false;
     for (;;) {
         char chunk[kReadChunk];
         const ssize_t n = ::recv(connection->socket_, chunk, sizeof chunk, 0);
@@ -260,12 +257,12 @@ void HeadGatedListener::readable(Connection* connection) {
             break; // nothing more for now
         }
         input.append(chunk, static_cast<std::size_t>(n));
-        if (static_cast<std::size_t>(n) < sizeof chunk || headIsComplete(input, searchedUpTo) ||
-            input.size() > kMaximumHeadSize) {
+        complete = headIsComplete(input, searchedUpTo);
+        if (complete || static_cast<std::size_t>(n) < sizeof chunk || input.size() > kMaximumHeadSize) {
             break;
         }
     }
-    if (headIsComplete(input, searchedUpTo)) {
+    if (complete) {
         serveWhileComplete(connection);
         return;
     }
