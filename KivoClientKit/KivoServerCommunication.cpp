@@ -19,6 +19,7 @@
 #include "KivoClientKit/PrivilegedInstall.h"
 #include "KivoClientKit/SMBPerformanceController.h"
 #include "KivoClientKit/TextPieces.h"
+#include "Platform/network/HostNameLookup.h"
 #include "Platform/network/Workspace.h"
 #include "Platform/runtime/Bundle.h"
 #include "Platform/runtime/FileManager.h"
@@ -67,32 +68,16 @@ bool isAssignedAddress(const std::string& address) {
 
 // The address field of a hosts line: its first token outside a comment.
 std::string hostsAddressField(const std::string& line) {
-    const std::string content = line.substr(0, line.find('#'));
-    const char* blanks = " \t\r\f\v";
-    const auto start = content.find_first_not_of(blanks);
-    if (start == std::string::npos) {
-        return {};
-    }
-    const auto end = content.find_first_of(blanks, start);
-    return content.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const auto fields = platform::HostNameLookup::hostsLineFields(line);
+    return fields.empty() ? std::string() : fields.front();
 }
 
 // True when one of the names after a hosts line's address is `name` (host names ignore case).
 bool hostsLineNames(const std::string& line, const std::string& name) {
-    const std::string content = line.substr(0, line.find('#'));
-    const char* blanks = " \t\r\f\v";
-    auto start = content.find_first_not_of(blanks);
-    bool first = true;
-    while (start != std::string::npos) {
-        const auto end = content.find_first_of(blanks, start);
-        const std::string token = content.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!first && Text::equalsIgnoringCase(token, name)) {
-            return true;
-        }
-        first = false;
-        start = end == std::string::npos ? end : content.find_first_not_of(blanks, end);
-    }
-    return false;
+    const auto fields = platform::HostNameLookup::hostsLineFields(line);
+    return fields.size() > 1 && std::any_of(fields.begin() + 1, fields.end(), [&](const std::string& field) {
+               return Text::equalsIgnoringCase(field, name);
+           });
 }
 
 // A line the engine's configuration stands for: one of its names is an alias.
