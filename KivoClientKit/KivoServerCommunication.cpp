@@ -86,6 +86,11 @@ bool namesAnAlias(const std::string& line) {
                        [&](std::string_view a) { return hostsLineNames(line, std::string(a)); });
 }
 
+// A line a new configuration drops: an alias anywhere in it, comments and longer words included.
+bool mentionsAnAlias(const std::string& line) {
+    return std::any_of(kAliases.begin(), kAliases.end(), [&](std::string_view a) { return Text::contains(line, a); });
+}
+
 // Shortest decimal form with at least one digit after the point (1.0, 2.5, 1.25).
 std::string formatFactor(double value) {
     char buffer[64];
@@ -910,9 +915,7 @@ bool KivoServerCommunication::createTempHostsFile() {
     const std::string host = ownHostName();
     std::string text;
     for (const auto& line : TextPieces::split(*contents, '\n')) {
-        const bool namesAnAlias =
-            std::any_of(kAliases.begin(), kAliases.end(), [&](std::string_view a) { return Text::contains(line, a); });
-        if (line.empty() || (namesAnAlias && (host.empty() || !hostsLineNames(line, host)))) {
+        if (line.empty() || (mentionsAnAlias(line) && (host.empty() || !hostsLineNames(line, host)))) {
             continue;
         }
         text += line + "\n";
