@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
+#include <limits>
 
 #include "Platform/web/ConnectionWatchdog.h"
 
@@ -21,6 +21,8 @@ namespace {
 
 constexpr std::uint32_t kReadEvents = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
 constexpr std::size_t kReadChunk = 16 * 1024;
+// The kernel cuts a longer listen queue to the system's largest, its somaxconn setting.
+constexpr int kLargestBacklog = std::numeric_limits<int>::max();
 
 int milliseconds(std::chrono::milliseconds timeout) {
     return timeout.count() > 0x7fffffff ? 0x7fffffff : static_cast<int>(timeout.count());
@@ -36,25 +38,21 @@ bool waitFor(int socket, short events, std::chrono::milliseconds timeout) {
     }
 }
 
-// Where the head's blank line ends, searching from `from` (the part already searched can hold no
-// end but its last bytes).
-std::size_t headEnd(const std::string& input, std::size_t from) {
+// Whether the head's blank line has arrived, searching from `from` (the part already searched can
+// hold no end but its last bytes).
+bool headIsComplete(const std::string& input, std::size_t from) {
     for (std::size_t i = from; i < input.size(); ++i) {
         if (input[i] != '\n') {
             continue;
         }
         if (i + 1 < input.size() && input[i + 1] == '\n') {
-            return i + 2;
+            return true;
         }
         if (i + 2 < input.size() && input[i + 1] == '\r' && input[i + 2] == '\n') {
-            return i + 3;
+            return true;
         }
     }
-    return std::string::npos;
-}
-
-bool headIsComplete(const std::string& input, std::size_t from) {
-    return headEnd(input, from) != std::string::npos;
+    return false;
 }
 
 } // namespace
@@ -105,15 +103,6 @@ bool HeadGatedListener::Connection::waitWritable(std::chrono::milliseconds timeo
     return waitFor(socket_, POLLOUT, timeout);
 }
 
-int HeadGatedListener::maximumBacklog() {
-    std::ifstream setting("/proc/sys/net/core/somaxconn");
-    int value = 0;
-    if (setting >> value && value > 0) {
-        return value;
-    }
-    return SOMAXCONN;
-}
-
 HeadGatedListener::HeadGatedListener(Serve serve, Events events, std::chrono::milliseconds headLimit,
                                      std::size_t workers, int requestsPerConnection)
     : serve_(std::move(serve)), events_(std::move(events)), workerCount_(workers == 0 ? 1 : workers),
@@ -144,7 +133,7 @@ int HeadGatedListener::start(int port) {
     epoll_event listenEvent{EPOLLIN | EPOLLONESHOT, {.ptr = &listening_}};
     epoll_event wakeEvent{EPOLLIN, {.ptr = &wake_}}; // level-triggered: every worker sees it
     if (::bind(listening_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listening_, maximumBacklog()) != 0 ||
+        ::listen(listening_, kLargestBacklog) != 0 ||
         ::getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &length) != 0 || epoll_ < 0 ||
         wake_ < 0 || ::epoll_ctl(epoll_, EPOLL_CTL_ADD, listening_, &listenEvent) != 0 ||
         ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &wakeEvent) != 0) {
@@ -253,6 +242,7 @@ void HeadGatedListener::readable(Connection* connection) {
     connection->handOvers_.load(std::memory_order_acquire);
     auto& input = connection->input_;
     const std::size_t searchedUpTo = input.size() < 3 ? 0 : input.size() - 3;
+    bool complete = false;
     for (;;) {
         char chunk[kReadChunk];
         const ssize_t n = ::recv(connection->socket_, chunk, sizeof chunk, 0);
@@ -267,12 +257,12 @@ void HeadGatedListener::readable(Connection* connection) {
             break; // nothing more for now
         }
         input.append(chunk, static_cast<std::size_t>(n));
-        if (static_cast<std::size_t>(n) < sizeof chunk || headIsComplete(input, searchedUpTo) ||
-            input.size() > kMaximumHeadSize) {
+        complete = headIsComplete(input, searchedUpTo);
+        if (complete || static_cast<std::size_t>(n) < sizeof chunk || input.size() > kMaximumHeadSize) {
             break;
         }
     }
-    if (headIsComplete(input, searchedUpTo)) {
+    if (complete) {
         serveWhileComplete(connection);
         return;
     }

@@ -67,8 +67,6 @@ public:
 
     // The longest head taken; a longer one is answered 431 and closed.
     static constexpr std::size_t kMaximumHeadSize = 64 * 1024;
-    // The system's largest listen queue (its somaxconn setting).
-    static int maximumBacklog();
 
     HeadGatedListener(Serve serve, Events events, std::chrono::milliseconds headLimit, std::size_t workers,
                       int requestsPerConnection);

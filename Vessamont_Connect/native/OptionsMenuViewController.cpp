@@ -52,6 +52,14 @@ void OptionsMenuViewController::viewDidLoad() {
     setAttributedTitle(advancedSettings, VessaMontColors::gray85(), TitleAlignment::centred);
 }
 
+void OptionsMenuViewController::replaceContent(platform::ContentWindow& window,
+                                               std::shared_ptr<platform::ViewController> controller) {
+    // The old content may hold the button whose click runs this: it goes once the click is over.
+    auto previous = window.contentViewController();
+    window.setContentViewController(std::move(controller));
+    Glib::signal_idle().connect_once([previous] {});
+}
+
 void OptionsMenuViewController::show(std::shared_ptr<platform::ViewController> controller) {
     platform::ContentWindow* popOver = popOver_ ? popOver_() : nullptr;
     if (popOver == nullptr && isViewLoaded()) {
@@ -61,10 +69,7 @@ void OptionsMenuViewController::show(std::shared_ptr<platform::ViewController> c
     if (popOver == nullptr) {
         return;
     }
-    // The old content may hold the button whose click runs this: it goes once the click is over.
-    auto previous = popOver->contentViewController();
-    popOver->setContentViewController(std::move(controller));
-    Glib::signal_idle().connect_once([previous] {});
+    replaceContent(*popOver, std::move(controller));
 }
 
 std::function<void()> OptionsMenuViewController::backToPanes() {
@@ -73,14 +78,11 @@ std::function<void()> OptionsMenuViewController::backToPanes() {
         if (window == nullptr) {
             return;
         }
-        // The screen being left holds the button whose click runs this: it goes once the click is over.
-        auto previous = window->contentViewController();
         auto panes = NativePanesViewController::instantiate();
-        window->setContentViewController(panes);
+        replaceContent(*window, panes);
         if (const int tabs = panes->numberOfTabViewItems(); tabs > 0) {
             panes->setSelectedTabViewItemIndex(tabs - 1); // back on Options
         }
-        Glib::signal_idle().connect_once([previous] {});
     };
 }
 

@@ -46,6 +46,8 @@ protected:
     void viewDidLoad() override;
 
 private:
+    // Puts the controller in the window, keeping the old content until the current event is over.
+    static void replaceContent(platform::ContentWindow& window, std::shared_ptr<platform::ViewController> controller);
     void show(std::shared_ptr<platform::ViewController> controller);
     // Puts new panes, on their Options tab, into the popover: the way back from a screen shown here.
     std::function<void()> backToPanes();

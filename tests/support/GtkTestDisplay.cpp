@@ -185,9 +185,8 @@ void GtkTestDisplay::saveScreenshot(Gtk::Window& window, const std::string& name
 std::string GtkTestDisplay::screenshotPath(const std::string& name) {
     const std::string folder = std::string(VESSAMONT_BINARY_DIR) + "/screenshots";
     std::filesystem::create_directories(folder);
-    const char* scale = std::getenv("GDK_SCALE");
-    const bool scaled = scale != nullptr && std::atoi(scale) > 1;
-    return folder + "/" + name + (scaled ? "-scale" + std::string(scale) : std::string()) + ".png";
+    const int scale = PrivateDisplay::scale();
+    return folder + "/" + name + (scale > 1 ? "-scale" + std::to_string(scale) : std::string()) + ".png";
 }
 
 } // namespace testsupport

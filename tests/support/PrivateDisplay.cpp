@@ -10,12 +10,7 @@ namespace testsupport {
 std::unique_ptr<PrivateDisplay> PrivateDisplay::start() {
     std::unique_ptr<PrivateDisplay> display(new PrivateDisplay());
     std::string number;
-    // At GDK_SCALE=N the screen is N times 1280x800, so the same windows fit as at scale 1.
-    int scale = 1;
-    if (const char* value = std::getenv("GDK_SCALE"); value != nullptr && std::atoi(value) > 1) {
-        scale = std::atoi(value);
-    }
-    const std::string screen = std::to_string(1280 * scale) + "x" + std::to_string(800 * scale) + "x24";
+    const std::string screen = std::to_string(1280 * scale()) + "x" + std::to_string(800 * scale()) + "x24";
     // Xvfb takes "-displayfd N" as two arguments; the number is appended to the second.
     display->server_ = ChildProcess::spawnAndReadLine(
         "Xvfb", {"-screen", "0", screen, "-nolisten", "tcp", "-displayfd"}, "",
@@ -25,6 +20,11 @@ std::unique_ptr<PrivateDisplay> PrivateDisplay::start() {
     }
     display->name_ = ":" + number;
     return display;
+}
+
+int PrivateDisplay::scale() {
+    const char* value = std::getenv("GDK_SCALE");
+    return value != nullptr && std::atoi(value) > 1 ? std::atoi(value) : 1;
 }
 
 bool PrivateDisplay::startTray() {

@@ -12,8 +12,11 @@ namespace testsupport {
 
 class PrivateDisplay {
 public:
-    // None when Xvfb cannot be started.
+    // None when Xvfb cannot be started. Its screen is scale() times 1280x800, so that the same
+    // windows fit at any scale.
     static std::unique_ptr<PrivateDisplay> start();
+    // The scale GTK draws at in this test run (GDK_SCALE; 1 when unset or not above 1).
+    static int scale();
     ~PrivateDisplay();
     PrivateDisplay(const PrivateDisplay&) = delete;
     PrivateDisplay& operator=(const PrivateDisplay&) = delete;

@@ -16,9 +16,6 @@ const kNames = [
 const kHostile = 'it\'s "q" \\ back\\slash </script><b>x</b> \u2028 ls \u2029 ps & done';
 
 const handlers = window.webkit.messageHandlers;
-const post = (name, body) => handlers[name].postMessage(body);
-const report = (text) => post('log', text);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 let lastLog = null;
 window.setDebugLog = (text) => {

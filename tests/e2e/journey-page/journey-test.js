@@ -6,9 +6,6 @@
 
 const kSerial = '112345678901299';
 const kLoopSerial = '112345678901288';
-const post = (name, body) => window.webkit.messageHandlers[name].postMessage(body);
-const report = (text) => post('log', text);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const lists = [];
 const shareLists = [];
@@ -26,18 +23,6 @@ window.hideAppLoader = () => answers.push('hideAppLoader');
 for (const name of ['serviceDiscoveryFailed', 'setNetworkInterfaces', 'setDebugLog', 'setIsConnectedToInternet',
   'didFindServer', 'showAppLoader', 'setAppData', 'flushServiceData', 'onGetServiceWithSerial']) {
   window[name] = () => {};
-}
-
-async function waitFor(predicate, what, limitMs = 120000) {
-  for (let waited = 0; waited < limitMs; waited += 50) {
-    const value = predicate();
-    if (value) {
-      return value;
-    }
-    await sleep(50);
-  }
-  report('timeout ' + what);
-  throw new Error(what);
 }
 
 const withSerial = (list, serial) => (list || []).find((item) => item.serial === serial);

@@ -3,9 +3,6 @@
 'use strict';
 
 const kNetworkId = '8056c2e21c000001';
-const post = (name, body) => window.webkit.messageHandlers[name].postMessage(body);
-const report = (text) => post('log', text);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const answers = [];
 const shown = (value) => (typeof value === 'string' ? value : JSON.stringify(value));

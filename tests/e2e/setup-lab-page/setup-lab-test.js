@@ -3,9 +3,6 @@
 'use strict';
 
 const kSerial = '112345678901299';
-const post = (name, body) => window.webkit.messageHandlers[name].postMessage(body);
-const report = (text) => post('log', text);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const lists = [];
 const answers = [];
@@ -24,18 +21,6 @@ for (const name of ['serviceDiscoveryFailed', 'setNetworkInterfaces', 'setDebugL
 // The server once it is listed with an address and the port it was found on.
 const server = (list) =>
   (list || []).find((item) => item.serial === kSerial && (item.ipv4 || []).length > 0 && (item.interfaces || []).length > 0);
-
-async function waitFor(predicate, what, limitMs) {
-  for (let waited = 0; waited < limitMs; waited += 50) {
-    const value = predicate();
-    if (value) {
-      return value;
-    }
-    await sleep(50);
-  }
-  report('timeout ' + what);
-  throw new Error(what);
-}
 
 async function run() {
   post('getServices', null);

@@ -3,9 +3,6 @@
 'use strict';
 
 const kSerial = '112345678901234';
-const post = (name, body) => window.webkit.messageHandlers[name].postMessage(body);
-const report = (text) => post('log', text);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const lists = [];
 const answers = [];
@@ -23,18 +20,6 @@ for (const name of ['serviceDiscoveryFailed', 'setNetworkInterfaces', 'setDebugL
 }
 
 const server = (list) => (list || []).find((item) => item.serial === kSerial);
-
-async function waitFor(predicate, what, limitMs = 120000) {
-  for (let waited = 0; waited < limitMs; waited += 50) {
-    const value = predicate();
-    if (value) {
-      return value;
-    }
-    await sleep(50);
-  }
-  report('timeout ' + what);
-  throw new Error(what);
-}
 
 // The first list after `from` lists in which the server's connection state is `connected`.
 function listedAfter(from, connected, what) {

@@ -7,9 +7,8 @@
 // test has stopped smbd and the list has lost the SMB shares) asks for the SMB "media" again.
 'use strict';
 
-const post = (name, body) => window.webkit.messageHandlers[name].postMessage(body);
-const report = (text) => post('log', text);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// How long a list or an answer may take to come.
+const kListMs = 60000;
 
 const lists = [];
 const answers = [];
@@ -23,25 +22,13 @@ for (const name of ['serviceDiscoveryFailed', 'setServices', 'setNetworkInterfac
   window[name] = () => {};
 }
 
-async function waitFor(predicate, what, limitMs = 60000) {
-  for (let waited = 0; waited < limitMs; waited += 25) {
-    const value = predicate();
-    if (value) {
-      return value;
-    }
-    await sleep(25);
-  }
-  report('timeout ' + what);
-  throw new Error(what);
-}
-
 const describe = (list) => list.map((s) => `${s.connectionType}:${s.name}:${s.mountPath || ''}` +
   `${s.isMounted ? ':mounted' : ''}${s.isAutoMountEnabled ? ':automount' : ''}`).sort().join(' | ');
 const find = (list, type, name) => list.find((s) => s.connectionType === type && s.name === name);
 
 // Sends the request and waits for its first answer of the given kinds, then for a list after it
 // (when asked) that satisfies the check.
-async function request(name, body, kinds, listCheck, limitMs = 60000) {
+async function request(name, body, kinds, listCheck, limitMs = kListMs) {
   const answersFrom = answers.length;
   const listsFrom = lists.length;
   const started = Date.now();
@@ -49,7 +36,7 @@ async function request(name, body, kinds, listCheck, limitMs = 60000) {
   const answer = await waitFor(() => answers.slice(answersFrom).find((a) => kinds.some((k) => a.startsWith(k))),
     `an answer to ${name} ${body.name}`, limitMs);
   if (listCheck) {
-    await waitFor(() => lists.slice(listsFrom).find(listCheck), `a list after ${name} ${body.name}`);
+    await waitFor(() => lists.slice(listsFrom).find(listCheck), `a list after ${name} ${body.name}`, kListMs);
   }
   report(`${name} ${body.name} answered in ${Date.now() - started} ms`);
   return answer;
@@ -57,13 +44,13 @@ async function request(name, body, kinds, listCheck, limitMs = 60000) {
 
 async function run() {
   // The start-up run's completion sends the first list.
-  const first = await waitFor(() => lists[0], 'the start-up list');
+  const first = await waitFor(() => lists[0], 'the start-up list', kListMs);
   report('startup list ' + describe(first));
 
   let from = lists.length;
   let started = Date.now();
   post('getShares', null);
-  const listed = await waitFor(() => lists[from], 'the list of getShares');
+  const listed = await waitFor(() => lists[from], 'the list of getShares', kListMs);
   report(`getShares answered in ${Date.now() - started} ms`);
   report('listed ' + describe(listed));
 
@@ -91,13 +78,13 @@ async function run() {
 
   from = lists.length;
   post('getShares', null);
-  report('finally ' + describe(await waitFor(() => lists[from], 'the last list')));
+  report('finally ' + describe(await waitFor(() => lists[from], 'the last list', kListMs)));
   report('done');
   post('closeBtnPressed', null);
 }
 
 async function runWrongPassword() {
-  await waitFor(() => lists[0], 'the start-up list');
+  await waitFor(() => lists[0], 'the start-up list', kListMs);
   report('mount private requested');
   const answer = await request('setShareMountStatus', { name: 'private', connectionType: 'smb', isMounted: true },
     ['notification', 'error'], null, 120000);
@@ -107,7 +94,7 @@ async function runWrongPassword() {
 }
 
 async function runSameName() {
-  const first = await waitFor(() => lists[0], 'the start-up list');
+  const first = await waitFor(() => lists[0], 'the start-up list', kListMs);
   const nfs = find(first, 'nfs', 'media');
   const smb = find(first, 'smb', 'media');
   if (!nfs || !smb) {
@@ -140,7 +127,7 @@ async function runSameName() {
   for (let attempt = 0; attempt < 240 && !listed; attempt += 1) {
     const from = lists.length;
     post('getShares', null);
-    const list = await waitFor(() => lists[from], 'a list while smbd stops');
+    const list = await waitFor(() => lists[from], 'a list while smbd stops', kListMs);
     if (!list.some((s) => s.connectionType === 'smb')) {
       listed = list;
     } else {
@@ -156,7 +143,7 @@ async function runSameName() {
   report(`mount smb media without smbd ${answer}`);
   const from = lists.length;
   post('getShares', null);
-  report('finally ' + describe(await waitFor(() => lists[from], 'the last list')));
+  report('finally ' + describe(await waitFor(() => lists[from], 'the last list', kListMs)));
   report('done');
   post('closeBtnPressed', null);
 }

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "FuzzTarget.h"
+#include "Platform/runtime/Text.h"
 #include "Vessamont_Connect/shell/WebServer.h"
 
 namespace {
@@ -44,15 +45,6 @@ const Served& served() {
         return made;
     }();
     return instance;
-}
-
-std::string withPort(std::string_view input, int port) {
-    std::string text(input);
-    const std::string number = std::to_string(port);
-    for (std::size_t at = text.find("PORT"); at != std::string::npos; at = text.find("PORT", at + number.size())) {
-        text.replace(at, 4, number);
-    }
-    return text;
 }
 
 // Sends the request, ends the sending side and reads until the server closes.
@@ -98,7 +90,7 @@ std::string exchange(int port, const std::string& request) {
 VESSAMONT_FUZZ_TARGET(web_requests) {
     const auto& server = served();
     fuzzing::promise(server.port > 0, "the web server did not start");
-    const std::string request = withPort(input, server.port);
+    const std::string request = platform::Text::replacingAll(std::string(input), "PORT", std::to_string(server.port));
     const std::string answer = exchange(server.port, request);
     fuzzing::promise(answer.find(kSecret) == std::string::npos, "a file outside the folder was served");
     if (answer.empty()) {

@@ -87,6 +87,52 @@ int connectedSocket(int port) {
     return fd;
 }
 
+// Clients that each sent the first byte of a request head and then send one more byte a second
+// until they are ended; their sockets close with them.
+class SlowSenders {
+public:
+    ~SlowSenders() {
+        end();
+        for (const int fd : sockets_) {
+            ::close(fd);
+        }
+    }
+
+    void start(int port, int count) {
+        using namespace std::chrono_literals;
+        for (int i = 0; i < count; ++i) {
+            const int fd = connectedSocket(port);
+            ASSERT_GE(fd, 0);
+            sockets_.push_back(fd);
+            ASSERT_EQ(::send(fd, "G", 1, MSG_NOSIGNAL), 1);
+        }
+        trickle_ = std::thread([this] {
+            const std::string rest = "ET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+            for (std::size_t i = 0; i < rest.size() && !done_.load(); ++i) {
+                for (int tick = 0; tick < 20 && !done_.load(); ++tick) {
+                    std::this_thread::sleep_for(50ms);
+                }
+                for (const int fd : sockets_) {
+                    ::send(fd, &rest[i], 1, MSG_NOSIGNAL);
+                }
+            }
+        });
+    }
+    // Stops sending; the sockets stay open.
+    void end() {
+        done_.store(true);
+        if (trickle_.joinable()) {
+            trickle_.join();
+        }
+    }
+    const std::vector<int>& sockets() const { return sockets_; }
+
+private:
+    std::vector<int> sockets_;
+    std::atomic<bool> done_{false};
+    std::thread trickle_;
+};
+
 class WebServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -225,25 +271,8 @@ TEST_F(WebServerTest, StopsWithoutWaitingForIdleKeepAliveConnections) {
 TEST_F(WebServerTest, SlowRequestHeadsCannotHoldEveryWorker) {
     using namespace std::chrono_literals;
     server.setRequestHeadLimit(500ms);
-    std::vector<int> senders;
-    for (int i = 0; i < 9; ++i) {
-        const int fd = connectedSocket(server.port());
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::send(fd, "G", 1, MSG_NOSIGNAL), 1);
-        senders.push_back(fd);
-    }
-    std::atomic<bool> done{false};
-    std::thread trickle([&] {
-        const std::string rest = "ET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-        for (std::size_t i = 0; i < rest.size() && !done.load(); ++i) {
-            for (int tick = 0; tick < 20 && !done.load(); ++tick) {
-                std::this_thread::sleep_for(50ms);
-            }
-            for (const int fd : senders) {
-                ::send(fd, &rest[i], 1, MSG_NOSIGNAL);
-            }
-        }
-    });
+    SlowSenders senders;
+    ASSERT_NO_FATAL_FAILURE(senders.start(server.port(), 9));
     std::this_thread::sleep_for(100ms); // all nine accepted
 
     const auto before = std::chrono::steady_clock::now();
@@ -256,17 +285,12 @@ TEST_F(WebServerTest, SlowRequestHeadsCannotHoldEveryWorker) {
     EXPECT_LT(took, 1s);
 
     // The slow senders were closed.
-    for (const int fd : senders) {
+    for (const int fd : senders.sockets()) {
         timeval wait{2, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
         char byte = 0;
         const ssize_t n = ::recv(fd, &byte, 1, 0);
         EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << n << " " << errno;
-    }
-    done.store(true);
-    trickle.join();
-    for (const int fd : senders) {
-        ::close(fd);
     }
 }
 
@@ -315,25 +339,8 @@ TEST_F(WebServerTest, AKeptAliveConnectionsNextHeadIsDueWithinTheLimit) {
 // them holds a worker, so a normal request is answered at once, not when the limit cuts them.
 TEST_F(WebServerTest, SlowSendersDoNotDelayACompleteRequest) {
     using namespace std::chrono_literals;
-    std::vector<int> senders;
-    for (int i = 0; i < 64; ++i) {
-        const int fd = connectedSocket(server.port());
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::send(fd, "G", 1, MSG_NOSIGNAL), 1);
-        senders.push_back(fd);
-    }
-    std::atomic<bool> done{false};
-    std::thread trickle([&] {
-        const std::string rest = "ET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-        for (std::size_t i = 0; i < rest.size() && !done.load(); ++i) {
-            for (int tick = 0; tick < 20 && !done.load(); ++tick) {
-                std::this_thread::sleep_for(50ms);
-            }
-            for (const int fd : senders) {
-                ::send(fd, &rest[i], 1, MSG_NOSIGNAL);
-            }
-        }
-    });
+    SlowSenders senders;
+    ASSERT_NO_FATAL_FAILURE(senders.start(server.port(), 64));
 
     std::vector<std::chrono::steady_clock::duration> times;
     for (int i = 0; i < 3; ++i) {
@@ -347,16 +354,12 @@ TEST_F(WebServerTest, SlowSendersDoNotDelayACompleteRequest) {
         EXPECT_EQ(result->body, "0123456789abcdef");
     }
     // The slow senders are all still connected (the limit of 5 s has not cut them).
-    for (const int fd : senders) {
+    for (const int fd : senders.sockets()) {
         char byte = 0;
         const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
         EXPECT_TRUE(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) << n << " " << errno;
     }
-    done.store(true);
-    trickle.join();
-    for (const int fd : senders) {
-        ::close(fd);
-    }
+    senders.end();
     // Generous for a busy machine; held by the slow senders it is the head limit, 5 s.
     for (const auto took : times) {
         EXPECT_LT(took, 1s);
