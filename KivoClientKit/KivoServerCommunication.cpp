@@ -19,6 +19,7 @@
 #include "KivoClientKit/PrivilegedInstall.h"
 #include "KivoClientKit/SMBPerformanceController.h"
 #include "KivoClientKit/TextPieces.h"
+#include "Platform/network/HostNameLookup.h"
 #include "Platform/network/Workspace.h"
 #include "Platform/runtime/Bundle.h"
 #include "Platform/runtime/FileManager.h"
@@ -67,38 +68,27 @@ bool isAssignedAddress(const std::string& address) {
 
 // The address field of a hosts line: its first token outside a comment.
 std::string hostsAddressField(const std::string& line) {
-    const std::string content = line.substr(0, line.find('#'));
-    const char* blanks = " \t\r\f\v";
-    const auto start = content.find_first_not_of(blanks);
-    if (start == std::string::npos) {
-        return {};
-    }
-    const auto end = content.find_first_of(blanks, start);
-    return content.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const auto fields = platform::HostNameLookup::hostsLineFields(line);
+    return fields.empty() ? std::string() : fields.front();
 }
 
 // True when one of the names after a hosts line's address is `name` (host names ignore case).
 bool hostsLineNames(const std::string& line, const std::string& name) {
-    const std::string content = line.substr(0, line.find('#'));
-    const char* blanks = " \t\r\f\v";
-    auto start = content.find_first_not_of(blanks);
-    bool first = true;
-    while (start != std::string::npos) {
-        const auto end = content.find_first_of(blanks, start);
-        const std::string token = content.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!first && Text::equalsIgnoringCase(token, name)) {
-            return true;
-        }
-        first = false;
-        start = end == std::string::npos ? end : content.find_first_not_of(blanks, end);
-    }
-    return false;
+    const auto fields = platform::HostNameLookup::hostsLineFields(line);
+    return fields.size() > 1 && std::any_of(fields.begin() + 1, fields.end(), [&](const std::string& field) {
+               return Text::equalsIgnoringCase(field, name);
+           });
 }
 
 // A line the engine's configuration stands for: one of its names is an alias.
 bool namesAnAlias(const std::string& line) {
     return std::any_of(kAliases.begin(), kAliases.end(),
                        [&](std::string_view a) { return hostsLineNames(line, std::string(a)); });
+}
+
+// A line a new configuration drops: an alias anywhere in it, comments and longer words included.
+bool mentionsAnAlias(const std::string& line) {
+    return std::any_of(kAliases.begin(), kAliases.end(), [&](std::string_view a) { return Text::contains(line, a); });
 }
 
 // Shortest decimal form with at least one digit after the point (1.0, 2.5, 1.25).
@@ -925,9 +915,7 @@ bool KivoServerCommunication::createTempHostsFile() {
     const std::string host = ownHostName();
     std::string text;
     for (const auto& line : TextPieces::split(*contents, '\n')) {
-        const bool namesAnAlias =
-            std::any_of(kAliases.begin(), kAliases.end(), [&](std::string_view a) { return Text::contains(line, a); });
-        if (line.empty() || (namesAnAlias && (host.empty() || !hostsLineNames(line, host)))) {
+        if (line.empty() || (mentionsAnAlias(line) && (host.empty() || !hostsLineNames(line, host)))) {
             continue;
         }
         text += line + "\n";

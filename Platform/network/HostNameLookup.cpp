@@ -30,18 +30,6 @@ std::optional<std::string> canonical(const std::string& text) {
     return std::nullopt;
 }
 
-std::vector<std::string> fieldsOf(const std::string& line) {
-    const std::string content = line.substr(0, line.find('#'));
-    std::vector<std::string> fields;
-    auto start = content.find_first_not_of(kBlanks);
-    while (start != std::string::npos) {
-        const auto end = content.find_first_of(kBlanks, start);
-        fields.push_back(content.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        start = end == std::string::npos ? end : content.find_first_not_of(kBlanks, end);
-    }
-    return fields;
-}
-
 std::string numeric(const sockaddr* address, socklen_t length) {
     std::array<char, NI_MAXHOST> host{};
     if (::getnameinfo(address, length, host.data(), host.size(), nullptr, 0, NI_NUMERICHOST) != 0) {
@@ -86,12 +74,24 @@ std::optional<std::string> HostNameLookup::ipv4Address(const std::string& name) 
 
 bool HostNameLookup::isNumeric(const std::string& host) { return canonical(host).has_value(); }
 
+std::vector<std::string> HostNameLookup::hostsLineFields(const std::string& line) {
+    const std::string content = line.substr(0, line.find('#'));
+    std::vector<std::string> fields;
+    auto start = content.find_first_not_of(kBlanks);
+    while (start != std::string::npos) {
+        const auto end = content.find_first_of(kBlanks, start);
+        fields.push_back(content.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        start = end == std::string::npos ? end : content.find_first_not_of(kBlanks, end);
+    }
+    return fields;
+}
+
 std::vector<std::string> HostNameLookup::hostsFileAddresses(const std::string& hostsText, const std::string& name) {
     std::vector<std::string> found;
     std::size_t from = 0;
     while (from < hostsText.size()) {
         const auto end = std::min(hostsText.find('\n', from), hostsText.size());
-        const auto fields = fieldsOf(hostsText.substr(from, end - from));
+        const auto fields = hostsLineFields(hostsText.substr(from, end - from));
         from = end + 1;
         if (fields.size() < 2) {
             continue;

@@ -21,6 +21,8 @@ public:
     // True for an IPv4 or IPv6 address written out (no name lookup needed).
     static bool isNumeric(const std::string& host);
 
+    // The words of one hosts-file line, address first, names after it; "#" starts a comment.
+    static std::vector<std::string> hostsLineFields(const std::string& line);
     // The addresses of the hosts-file lines that carry the name among their names (case ignored,
     // as the resolver reads them; "#" starts a comment).
     static std::vector<std::string> hostsFileAddresses(const std::string& hostsText, const std::string& name);

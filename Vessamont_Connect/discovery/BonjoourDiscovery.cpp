@@ -53,7 +53,6 @@ void BonjoourDiscovery::startDiscovery() {
     services_.clear();
     reportedThisPass_.clear();
     resolvedServices_.clear();
-    passInterfaces_.reset();
     numberTimesRun_ = 0;
     isResolvingServices_ = true;
 

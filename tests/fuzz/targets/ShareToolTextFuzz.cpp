@@ -6,12 +6,12 @@
 // rest up to 0x1F is the name (and the export path), after it the comment (and the export's clients,
 // split at 0x1E).
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "FuzzTarget.h"
+#include "KivoClientKit/TextPieces.h"
 #include "Platform/runtime/Text.h"
 #include "Platform/tools/ShowmountTool.h"
 #include "Platform/tools/SmbUtilTool.h"
@@ -22,27 +22,6 @@ namespace {
 using platform::Text;
 using platform::tools::ShowmountTool;
 using platform::tools::SmbUtilTool;
-
-// A pair that loses or invents a name is a finding, like a crash.
-void check(bool holds) {
-    if (!holds) {
-        std::abort();
-    }
-}
-
-std::vector<std::string> piecesAt(std::string_view text, char separator) {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find(separator, start);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        pieces.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return pieces;
-}
 
 bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
 
@@ -58,7 +37,7 @@ std::vector<Entry> entriesOf(std::string_view input) {
     if (input.empty()) {
         return entries;
     }
-    for (const auto& piece : piecesAt(input, '\0')) {
+    for (const auto& piece : kivo::TextPieces::split(std::string(input), '\0')) {
         Entry entry;
         entry.type = piece.empty() ? "Disk" : kTypes[static_cast<unsigned char>(piece.front()) % 3];
         const std::string body = piece.empty() ? piece : piece.substr(1);
@@ -88,9 +67,10 @@ void smbPair(const std::vector<Entry>& entries) {
         }
     }
     const auto table = SmbUtilTool::viewTable(listing);
-    check(Text::isValidUtf8(table.text));
-    check(vessamont::Shares::parseSmbView(table.text) == expected);
-    check(table.leftOut.size() == unprintable);
+    fuzzing::promise(Text::isValidUtf8(table.text), "smbutil's table is not UTF-8");
+    fuzzing::promise(vessamont::Shares::parseSmbView(table.text) == expected,
+                     "the table reads back as other disk-share names");
+    fuzzing::promise(table.leftOut.size() == unprintable, "a share left out of the table without a word");
 }
 
 void nfsPair(const std::vector<Entry>& entries) {
@@ -99,7 +79,7 @@ void nfsPair(const std::vector<Entry>& entries) {
     std::vector<std::string> mayBeHeader; // of those, the ones whose line could read as the header
     for (const auto& entry : entries) {
         ShowmountTool::Export item{entry.name, entry.rest.empty() ? std::vector<std::string>{}
-                                                                  : piecesAt(entry.rest, '\x1E')};
+                                                                  : kivo::TextPieces::split(entry.rest, '\x1E')};
         exports.push_back(item);
         const std::string& path = entry.name;
         if (path.empty() || !Text::isValidUtf8(path) ||
@@ -118,19 +98,20 @@ void nfsPair(const std::vector<Entry>& entries) {
         }
     }
     const auto list = ShowmountTool::exportList("fennestra", exports);
-    check(Text::isValidUtf8(list.text));
+    fuzzing::promise(Text::isValidUtf8(list.text), "showmount's list is not UTF-8");
     const auto read = vessamont::Shares::parseExports(list.text);
-    check(read.size() + list.leftOut.size() == exports.size());
+    fuzzing::promise(read.size() + list.leftOut.size() == exports.size(), "an export lost or invented");
     // What comes back is the printable paths in order, less only ones that read like the header.
     std::size_t at = 0;
     for (const auto& path : whole) {
         if (at < read.size() && read[at] == path) {
             ++at;
         } else {
-            check(std::find(mayBeHeader.begin(), mayBeHeader.end(), path) != mayBeHeader.end());
+            fuzzing::promise(std::find(mayBeHeader.begin(), mayBeHeader.end(), path) != mayBeHeader.end(),
+                             "an export path missing from the list");
         }
     }
-    check(at == read.size());
+    fuzzing::promise(at == read.size(), "the list reads back as other export paths");
 }
 
 } // namespace

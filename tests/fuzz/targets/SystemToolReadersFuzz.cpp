@@ -6,36 +6,19 @@
 #include <vector>
 
 #include "FuzzTarget.h"
+#include "KivoClientKit/TextPieces.h"
 #include "Platform/tools/EthernetMedia.h"
 #include "Platform/tools/MdutilTool.h"
 #include "Platform/tools/PingTool.h"
 #include "Platform/tools/SmbUtilTool.h"
-
-namespace {
-
-std::vector<std::string> piecesAt(std::string_view text, char separator) {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find(separator, start);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        pieces.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return pieces;
-}
-
-} // namespace
 
 VESSAMONT_FUZZ_TARGET(systool_readers) {
     (void)platform::tools::SmbUtilTool::statusFromNodeStatus(std::string(input));
 
     // The first line as networksetup's media arguments (word by word), the rest as Tracker's folder
     // list with the first of them as the share's folder.
-    const auto lines = piecesAt(input, '\n');
-    if (const auto media = platform::tools::EthernetMedia::parse(piecesAt(lines.front(), ' '))) {
+    const auto lines = kivo::TextPieces::split(std::string(input), '\n');
+    if (const auto media = platform::tools::EthernetMedia::parse(kivo::TextPieces::split(lines.front(), ' '))) {
         (void)platform::tools::EthernetMedia::text(*media);
     }
     if (lines.size() > 1) {
