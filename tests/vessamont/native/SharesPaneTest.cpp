@@ -175,10 +175,18 @@ TEST_F(SharesPaneTest, FiltersSearchAndDoubleClicks) {
 
     // Search ignores case and narrows the kind filter's list.
     status.clear();
-    // Typing reaches the search through the field's search-changed (sent after a short pause).
+    // Typing reaches the search through the field's search-changed (sent after a short pause); this
+    // handler, connected after the pane's, hears it once the pane has searched.
+    int searches = 0;
+    sigc::connection counting = p.shareSearchField.signal_search_changed().connect([&] { ++searches; });
     const auto search = [&](const std::string& text) {
+        const int before = searches;
+        const bool changes = p.shareSearchField.get_text() != text; // the same text sends nothing
         p.shareSearchField.set_text(text);
-        testsupport::runMainFor(std::chrono::milliseconds(400));
+        if (changes) {
+            EXPECT_TRUE(testsupport::runMainUntil([&] { return searches > before; })) << text;
+        }
+        testsupport::runMainUntilIdle();
         return names(p.tableData());
     };
     EXPECT_EQ(search("ED"), Strings{"Media"});
@@ -196,6 +204,7 @@ TEST_F(SharesPaneTest, FiltersSearchAndDoubleClicks) {
     EXPECT_EQ(status.texts(), (Strings{"Updating shares list", "Updated shares list"}));
     EXPECT_EQ(defaults->string("showVolumes").value_or(""), "nfsVolumes");
     EXPECT_EQ(p.selectedRow(), 0);
+    counting.disconnect();
 
     // A single click opens nothing; a double-click (row activation) opens a mounted share only.
     EXPECT_FALSE(p.sharesTableView.get_activate_on_single_click());
